@@ -1,0 +1,8 @@
+/* quarnix/quarnix.h - the whole public interface of the quarnix XML
+ * toolkit. Including this header is enough for any caller. */
+#ifndef QUARNIX_QUARNIX_H
+#define QUARNIX_QUARNIX_H
+
+#include <quarnix/runtime.h>
+
+#endif /* QUARNIX_QUARNIX_H */
