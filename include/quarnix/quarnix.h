@@ -4,5 +4,7 @@
 #define QUARNIX_QUARNIX_H
 
 #include <quarnix/runtime.h>
+#include <quarnix/error.h>
+#include <quarnix/encoding.h>
 
 #endif /* QUARNIX_QUARNIX_H */
