@@ -6,5 +6,6 @@
 #include <quarnix/runtime.h>
 #include <quarnix/error.h>
 #include <quarnix/encoding.h>
+#include <quarnix/tree.h>
 
 #endif /* QUARNIX_QUARNIX_H */
