@@ -6,6 +6,7 @@
 #include <quarnix/runtime.h>
 #include <quarnix/error.h>
 #include <quarnix/encoding.h>
+#include <quarnix/text.h>
 #include <quarnix/tree.h>
 
 #endif /* QUARNIX_QUARNIX_H */
