@@ -6,6 +6,8 @@
 #include <quarnix/runtime.h>
 #include <quarnix/error.h>
 #include <quarnix/encoding.h>
+#include <quarnix/valid.h>
+#include <quarnix/parser.h>
 #include <quarnix/text.h>
 #include <quarnix/tree.h>
 
