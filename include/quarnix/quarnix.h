@@ -10,5 +10,7 @@
 #include <quarnix/parser.h>
 #include <quarnix/text.h>
 #include <quarnix/tree.h>
+#include <quarnix/hash.h>
+#include <quarnix/list.h>
 
 #endif /* QUARNIX_QUARNIX_H */
