@@ -9,6 +9,8 @@
 #include <quarnix/valid.h>
 #include <quarnix/parser.h>
 #include <quarnix/text.h>
+#include <quarnix/buffer.h>
+#include <quarnix/dict.h>
 #include <quarnix/tree.h>
 #include <quarnix/hash.h>
 #include <quarnix/list.h>
