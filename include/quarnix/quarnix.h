@@ -4,6 +4,7 @@
 #define QUARNIX_QUARNIX_H
 
 #include <quarnix/runtime.h>
+#include <quarnix/globals.h>
 #include <quarnix/error.h>
 #include <quarnix/encoding.h>
 #include <quarnix/valid.h>
