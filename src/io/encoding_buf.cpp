@@ -1,0 +1,308 @@
+// Buffer-level conversion: decoding an input buffer's raw bytes, encoding an
+// output buffer's UTF-8 (with "&#N;" for characters the encoding lacks),
+// the same on public xmlBuffer pairs, and the raw length of decoded text.
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "io/encoding.h"
+#include "quarnix/buffer.h"
+#include "quarnix/encoding.h"
+#include "quarnix/error.h"
+#include "quarnix/io.h"
+#include "text/buf.h"
+
+namespace qx {
+namespace {
+
+// Largest slice handed to a converter in one call (int lengths).
+constexpr size_t kMaxPass = (size_t{1} << 30) - 1;
+// Output loop: UTF-8 taken per pass, and the most output room offered.
+constexpr size_t kOutChunk = 64 * 1024;
+constexpr size_t kOutMaxRoom = 256 * 1024;
+
+int sat_add(int a, int b) { return a > INT_MAX - b ? INT_MAX : a + b; }
+
+// Writes "&#N;" for code point cp into ref; returns its length.
+int format_char_ref(uint32_t cp, unsigned char* ref) {
+  unsigned char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<unsigned char>('0' + cp % 10);
+    cp /= 10;
+  } while (cp != 0);
+  int len = 0;
+  ref[len++] = '&';
+  ref[len++] = '#';
+  while (n > 0) ref[len++] = digits[--n];
+  ref[len++] = ';';
+  return len;
+}
+
+// The output loop reads pending UTF-8 from one buffer and appends encoded
+// bytes to another; these adapters give it the same view of an xmlBuf pair
+// and of an xmlBuffer pair.
+class BufPair {
+ public:
+  BufPair(xmlBuf* in, xmlBuf* out) : in_(in), out_(out) {}
+  size_t pending() const { return xmlBufUse(in_); }
+  const unsigned char* in_ptr() const { return xmlBufContent(in_); }
+  void consume(size_t n) { xmlBufShrink(in_, n); }
+  bool reserve(size_t n) { return xmlBufGrow(out_, n) == 0; }
+  size_t room() const { return xmlBufAvail(out_); }
+  unsigned char* out_ptr() const { return xmlBufEnd(out_); }
+  bool commit(size_t n) { return n == 0 || xmlBufAddLen(out_, n) == 0; }
+
+ private:
+  xmlBuf* in_;
+  xmlBuf* out_;
+};
+
+class BufferPair {
+ public:
+  BufferPair(xmlBuffer* in, xmlBuffer* out) : in_(in), out_(out) {}
+  size_t pending() const { return in_->content == nullptr ? 0 : in_->use; }
+  const unsigned char* in_ptr() const { return in_->content; }
+  void consume(size_t n) { xmlBufferShrink(in_, static_cast<unsigned int>(n)); }
+  bool reserve(size_t n) {
+    if (room() >= n) return true;
+    if (n > INT_MAX) return false;
+    return xmlBufferGrow(out_, static_cast<unsigned int>(n)) >= 0 && out_->content != nullptr;
+  }
+  // Free bytes after the content, the terminator's slot excluded.
+  size_t room() const {
+    if (out_->content == nullptr || out_->size <= out_->use) return 0;
+    return out_->size - out_->use - 1;
+  }
+  unsigned char* out_ptr() const { return out_->content + out_->use; }
+  bool commit(size_t n) {
+    if (n == 0) return true;
+    out_->use += static_cast<unsigned int>(n);
+    out_->content[out_->use] = 0;
+    return true;
+  }
+
+ private:
+  xmlBuffer* in_;
+  xmlBuffer* out_;
+};
+
+// Replaces the unencodable character at the head of the pending input by
+// its character reference, encoded with the same converter. Returns 0 to go
+// on, XML_ENC_ERR_INPUT when the character itself is malformed,
+// XML_ENC_ERR_MEMORY, or XML_ENC_ERR_INTERNAL when the reference cannot be
+// encoded either.
+template <class Bufs>
+int write_char_ref(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
+  uint32_t cp;
+  if (bufs.pending() == 0 || utf8_decode(bufs.in_ptr(), bufs.pending(), &cp) <= 0) {
+    return XML_ENC_ERR_INPUT;
+  }
+  int char_len = utf8_decode(bufs.in_ptr(), bufs.pending(), &cp);
+  unsigned char ref[16];
+  int ref_len = format_char_ref(cp, ref);
+  if (!bufs.reserve(4 * static_cast<size_t>(ref_len))) return XML_ENC_ERR_MEMORY;
+  int c_in = ref_len;
+  int c_out = static_cast<int>(std::min(bufs.room(), kOutMaxRoom));
+  int status = enc_convert_output(handler, bufs.out_ptr(), &c_out, ref, &c_in);
+  if (status < 0 || c_in != ref_len) return XML_ENC_ERR_INTERNAL;
+  bufs.consume(static_cast<size_t>(char_len));
+  if (!bufs.commit(static_cast<size_t>(c_out))) return XML_ENC_ERR_MEMORY;
+  *total = sat_add(*total, c_out);
+  return 0;
+}
+
+// Encodes the pending input. *total gets the bytes written; the result is
+// the final status (0, or negative).
+template <class Bufs>
+int encode_loop(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
+  int status = XML_ENC_ERR_SUCCESS;
+  *total = 0;
+  for (;;) {
+    size_t pending = bufs.pending();
+    if (pending == 0) return XML_ENC_ERR_SUCCESS;
+    size_t chunk = std::min(pending, kOutChunk);
+    if (!bufs.reserve(4 * chunk)) return XML_ENC_ERR_MEMORY;
+    int c_in = static_cast<int>(chunk);
+    int c_out = static_cast<int>(std::min(bufs.room(), kOutMaxRoom));
+    status = enc_convert_output(handler, bufs.out_ptr(), &c_out, bufs.in_ptr(), &c_in);
+    bufs.consume(static_cast<size_t>(c_in));
+    if (!bufs.commit(static_cast<size_t>(c_out))) return XML_ENC_ERR_MEMORY;
+    *total = sat_add(*total, c_out);
+    if (status == XML_ENC_ERR_SPACE) {
+      // Room for four bytes per input byte was there: a converter that
+      // still moves nothing would loop for ever.
+      if (c_in == 0 && c_out == 0) return XML_ENC_ERR_INTERNAL;
+      continue;
+    }
+    if (status == XML_ENC_ERR_INPUT) {
+      status = write_char_ref(handler, bufs, total);
+      if (status != 0) return status;
+      continue;
+    }
+    // More input than one pass takes: go on while the converter advances
+    // (a sequence cut at the very end stays pending).
+    if (status == XML_ENC_ERR_SUCCESS && chunk < pending && c_in > 0) continue;
+    return status;
+  }
+}
+
+}  // namespace
+
+int xmlCharEncInput(xmlParserInputBuffer* in, size_t* len, bool flush) {
+  if (in == nullptr || len == nullptr || in->encoder == nullptr || in->buffer == nullptr) {
+    return XML_ENC_ERR_INTERNAL;
+  }
+  size_t request = *len;
+  size_t raw_use = in->raw == nullptr ? 0 : xmlBufUse(in->raw);
+  *len = 0;
+  if (raw_use == 0) return 0;  // nothing to decode, flush or not
+
+  size_t consumed = 0, produced = 0;
+  int status = XML_ENC_ERR_SUCCESS;
+  bool grow_failed = false;
+  for (;;) {
+    const unsigned char* raw = xmlBufContent(in->raw);
+    size_t left = raw_use - consumed;
+    size_t in_len = std::min(left, kMaxPass);
+    bool cut = in_len < left;
+    size_t wanted = request - produced;
+    size_t room = std::min({xmlBufAvail(in->buffer), kMaxPass, wanted});
+    int c_in = static_cast<int>(in_len);
+    int c_out = static_cast<int>(room);
+    if (raw == nullptr || xmlBufEnd(in->buffer) == nullptr) {
+      grow_failed = true;
+      break;
+    }
+    status = enc_convert_input(in->encoder, xmlBufEnd(in->buffer), &c_out, raw + consumed, &c_in,
+                               flush && !cut);
+    if (xmlBufAddLen(in->buffer, static_cast<size_t>(c_out)) < 0) {
+      grow_failed = true;
+      break;
+    }
+    consumed += static_cast<size_t>(c_in);
+    produced += static_cast<size_t>(c_out);
+    if (status != XML_ENC_ERR_SUCCESS && status != XML_ENC_ERR_SPACE) break;
+    bool room_short = room < wanted;
+    if (!cut && !room_short) break;                            // everything fitted this pass
+    if (room >= wanted && status == XML_ENC_ERR_SPACE) break;  // request met
+    if (!cut && status == XML_ENC_ERR_SUCCESS) break;          // input exhausted
+    if (status == XML_ENC_ERR_SPACE) {
+      // A converter that cannot move with 4096 bytes of room never will.
+      if (c_in == 0 && c_out == 0 && room >= 4096) {
+        status = XML_ENC_ERR_INTERNAL;
+        break;
+      }
+      if (xmlBufGrow(in->buffer, 4096) < 0) {
+        grow_failed = true;
+        break;
+      }
+    } else if (c_in == 0) {
+      break;  // input cut mid-sequence at the pass limit cannot advance
+    }
+  }
+
+  xmlBufShrink(in->raw, consumed);
+  unsigned long rc = in->rawConsumed;
+  in->rawConsumed = consumed > ULONG_MAX - rc ? ULONG_MAX : rc + consumed;
+  *len = produced;
+  if (grow_failed || status == XML_ENC_ERR_MEMORY) {
+    in->error = XML_ERR_NO_MEMORY;
+    return XML_ENC_ERR_MEMORY;
+  }
+  if (status == XML_ENC_ERR_SUCCESS || status == XML_ENC_ERR_SPACE) return 0;
+  if (status == XML_ENC_ERR_INPUT) {
+    in->error = XML_ERR_INVALID_ENCODING;
+    return XML_ENC_ERR_INPUT;
+  }
+  in->error = XML_ERR_INTERNAL_ERROR;
+  return status;
+}
+
+int xmlCharEncOutput(xmlOutputBuffer* out, int init) {
+  if (out == nullptr || out->encoder == nullptr || out->buffer == nullptr || out->conv == nullptr) {
+    return XML_ENC_ERR_INTERNAL;
+  }
+  if (init) {
+    unsigned char* end = xmlBufEnd(out->conv);
+    if (end == nullptr) return 0;
+    int c_in = 0;
+    int c_out = static_cast<int>(std::min(xmlBufAvail(out->conv), kOutMaxRoom));
+    enc_convert_output(out->encoder, end, &c_out, nullptr, &c_in);
+    if (xmlBufAddLen(out->conv, static_cast<size_t>(c_out)) < 0) return 0;
+    return c_out;
+  }
+  BufPair bufs(out->buffer, out->conv);
+  int total = 0;
+  int status = encode_loop(out->encoder, bufs, &total);
+  if (status == XML_ENC_ERR_SUCCESS || (total > 0 && status != XML_ENC_ERR_MEMORY)) return total;
+  if (out->error == 0) {
+    out->error = status == XML_ENC_ERR_MEMORY  ? XML_ERR_NO_MEMORY
+                 : status == XML_ENC_ERR_INPUT ? XML_ERR_INVALID_ENCODING
+                                               : XML_ERR_INTERNAL_ERROR;
+  }
+  return status;
+}
+
+long enc_raw_length(xmlCharEncodingHandler* handler, const xmlChar* cur, const xmlChar* end) {
+  constexpr long kMaxRaw = 32000;
+  if (handler == nullptr || cur == nullptr || end == nullptr || end < cur) return -1;
+  unsigned char scratch[4096];
+  long total = 0;
+  while (cur < end) {
+    int c_in = static_cast<int>(std::min<ptrdiff_t>(end - cur, 1024));
+    int c_out = static_cast<int>(sizeof scratch);
+    int status = enc_convert_output(handler, scratch, &c_out, cur, &c_in);
+    total += c_out;
+    if (total > kMaxRaw) return -1;
+    if (status == XML_ENC_ERR_SPACE) {
+      if (c_in == 0 && c_out == 0) return -1;
+    } else if (status != XML_ENC_ERR_SUCCESS || c_in == 0) {
+      return -1;  // unencodable, or a sequence cut by the end
+    }
+    cur += c_in;
+  }
+  return total;
+}
+
+}  // namespace qx
+
+extern "C" {
+
+int xmlCharEncInFunc(xmlCharEncodingHandler* handler, xmlBufferPtr out, xmlBufferPtr in) {
+  if (handler == nullptr || out == nullptr || in == nullptr) return XML_ENC_ERR_INTERNAL;
+  if (in->content == nullptr || in->use == 0) return 0;
+  size_t toconv = std::min<size_t>(in->use, size_t{1} << 28);
+  qx::BufferPair bufs(in, out);
+  if (!bufs.reserve(2 * toconv)) return XML_ENC_ERR_MEMORY;
+  int c_in = static_cast<int>(toconv);
+  int c_out = static_cast<int>(std::min<size_t>(bufs.room(), INT_MAX));
+  int status = qx::enc_convert_input(handler, bufs.out_ptr(), &c_out, in->content, &c_in, false);
+  bufs.consume(static_cast<size_t>(c_in));
+  bufs.commit(static_cast<size_t>(c_out));
+  return c_out > 0 ? c_out : status;
+}
+
+int xmlCharEncFirstLine(xmlCharEncodingHandler* handler, xmlBufferPtr out, xmlBufferPtr in) {
+  return xmlCharEncInFunc(handler, out, in);
+}
+
+int xmlCharEncOutFunc(xmlCharEncodingHandler* handler, xmlBufferPtr out, xmlBufferPtr in) {
+  if (handler == nullptr || out == nullptr) return XML_ENC_ERR_INTERNAL;
+  qx::BufferPair bufs(in, out);
+  if (in == nullptr) {
+    // Initialisation: room for a prefix such as a byte-order mark.
+    if (!bufs.reserve(16)) return XML_ENC_ERR_MEMORY;
+    int c_in = 0;
+    int c_out = static_cast<int>(bufs.room());
+    int status = qx::enc_convert_output(handler, bufs.out_ptr(), &c_out, nullptr, &c_in);
+    bufs.commit(static_cast<size_t>(c_out));
+    return c_out > 0 ? c_out : status;
+  }
+  int total = 0;
+  int status = qx::encode_loop(handler, bufs, &total);
+  return total > 0 ? total : status;
+}
+
+}  // extern "C"
