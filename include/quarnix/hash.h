@@ -78,25 +78,21 @@ QUARNIX_API int xmlHashUpdateEntry3(xmlHashTablePtr table, const xmlChar *name,
 /* Returns the payload stored under the key, or null for a null table or
  * name or when the key is absent. */
 QUARNIX_API void *xmlHashLookup(xmlHashTablePtr table, const xmlChar *name);
-QUARNIX_API void *xmlHashLookup2(xmlHashTablePtr table, const xmlChar *name,
-                                 const xmlChar *name2);
-QUARNIX_API void *xmlHashLookup3(xmlHashTablePtr table, const xmlChar *name,
-                                 const xmlChar *name2, const xmlChar *name3);
+QUARNIX_API void *xmlHashLookup2(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2);
+QUARNIX_API void *xmlHashLookup3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
+                                 const xmlChar *name3);
 
 /* Lookups by qualified names: each key part is given as a prefix and a
  * local name and matches the key text prefix:local (the local name alone
  * when the prefix is null; no key part when the local name is null).
  * Returns the payload, or null for a null table or first local name or
  * when the key is absent. */
-QUARNIX_API void *xmlHashQLookup(xmlHashTablePtr table, const xmlChar *prefix,
-                                 const xmlChar *name);
-QUARNIX_API void *xmlHashQLookup2(xmlHashTablePtr table, const xmlChar *prefix,
-                                  const xmlChar *name, const xmlChar *prefix2,
-                                  const xmlChar *name2);
-QUARNIX_API void *xmlHashQLookup3(xmlHashTablePtr table, const xmlChar *prefix,
-                                  const xmlChar *name, const xmlChar *prefix2,
-                                  const xmlChar *name2, const xmlChar *prefix3,
-                                  const xmlChar *name3);
+QUARNIX_API void *xmlHashQLookup(xmlHashTablePtr table, const xmlChar *prefix, const xmlChar *name);
+QUARNIX_API void *xmlHashQLookup2(xmlHashTablePtr table, const xmlChar *prefix, const xmlChar *name,
+                                  const xmlChar *prefix2, const xmlChar *name2);
+QUARNIX_API void *xmlHashQLookup3(xmlHashTablePtr table, const xmlChar *prefix, const xmlChar *name,
+                                  const xmlChar *prefix2, const xmlChar *name2,
+                                  const xmlChar *prefix3, const xmlChar *name3);
 
 /* Removes the entry under the key, calling deallocator(payload, name) when
  * both are non-null. Returns 0, or -1 for a null table or name or when the
@@ -119,9 +115,8 @@ QUARNIX_API void xmlHashScanFull(xmlHashTablePtr table, xmlHashScannerFull scann
  * non-null filter among name, name2 and name3. */
 QUARNIX_API void xmlHashScan3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
                               const xmlChar *name3, xmlHashScanner scanner, void *data);
-QUARNIX_API void xmlHashScanFull3(xmlHashTablePtr table, const xmlChar *name,
-                                  const xmlChar *name2, const xmlChar *name3,
-                                  xmlHashScannerFull scanner, void *data);
+QUARNIX_API void xmlHashScanFull3(xmlHashTablePtr table, const xmlChar *name, const xmlChar *name2,
+                                  const xmlChar *name3, xmlHashScannerFull scanner, void *data);
 
 /* Copies the table: a new table without dictionary (keys copied) holding
  * copier(payload, name) for every entry. If the copier returns null or an

@@ -30,9 +30,9 @@ struct xmlLink {
 
 /* A list: a ring of links through one sentinel link. */
 struct xmlList {
-  xmlLinkPtr sentinel;             /* points to itself both ways when empty */
-  xmlListDeallocator deallocator;  /* may be null */
-  xmlListDataCompare compare;      /* never null */
+  xmlLinkPtr sentinel;            /* points to itself both ways when empty */
+  xmlListDeallocator deallocator; /* may be null */
+  xmlListDataCompare compare;     /* never null */
 };
 
 /* Creates an empty list. A null compare orders elements by address. Null

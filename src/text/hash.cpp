@@ -17,9 +17,9 @@ namespace {
 // Test hook state: hash values are ANDed with it (see hash_set_hash_mask).
 constinit uint32_t g_hash_mask = ~0u;
 
-constexpr uint32_t kFirstSize = 8;             // slots of the first array
-constexpr uint32_t kMaxSize = 0x80000000u;     // arrays this large never grow
-constexpr uint32_t kMinPresized = 16;          // smallest array asked for at creation
+constexpr uint32_t kFirstSize = 8;          // slots of the first array
+constexpr uint32_t kMaxSize = 0x80000000u;  // arrays this large never grow
+constexpr uint32_t kMinPresized = 16;       // smallest array asked for at creation
 
 // The three key parts of one lookup or insertion.
 struct Key {
@@ -73,8 +73,7 @@ bool part_equal(const xmlChar* a, const xmlChar* b) {
 }
 
 bool key_equal(const xmlHashEntry& e, const Key& k) {
-  return part_equal(e.name, k.name) && part_equal(e.name2, k.name2) &&
-         part_equal(e.name3, k.name3);
+  return part_equal(e.name, k.name) && part_equal(e.name2, k.name2) && part_equal(e.name3, k.name3);
 }
 
 bool qpart_equal(const xmlChar* stored, const xmlChar* prefix, const xmlChar* local) {
@@ -210,8 +209,7 @@ int update_internal(xmlHashTable* t, const Key& k, void* payload, xmlHashDealloc
   Key stored;
   if (!store_key(t, k, lens, &stored)) return -1;
   if (t->count + 1 > (t->tableSize / 8) * 7) {
-    if (t->tableSize >= kMaxSize ||
-        !resize(t, t->tableSize == 0 ? kFirstSize : t->tableSize * 2)) {
+    if (t->tableSize >= kMaxSize || !resize(t, t->tableSize == 0 ? kFirstSize : t->tableSize * 2)) {
       free_keys(t, stored);
       return -1;
     }
@@ -236,8 +234,8 @@ int remove_entry(xmlHashTable* t, const Key& k, xmlHashDeallocator deallocator) 
   if (deallocator != nullptr && e.payload != nullptr) deallocator(e.payload, e.name);
   free_keys(t, Key{e.name, e.name2, e.name3});
   // Backward shift: pull the following displaced entries one slot back.
-  for (uint32_t next = (i + 1) & mask;
-       t->table[next].hashValue != 0 && displacement(t, next) != 0; next = (next + 1) & mask) {
+  for (uint32_t next = (i + 1) & mask; t->table[next].hashValue != 0 && displacement(t, next) != 0;
+       next = (next + 1) & mask) {
     t->table[i] = t->table[next];
     i = next;
   }
@@ -351,13 +349,13 @@ QUARNIX_API int xmlHashAddEntry(xmlHashTablePtr table, const xmlChar* name, void
   return xmlHashAdd3(table, name, nullptr, nullptr, payload) == 1 ? 0 : -1;
 }
 
-QUARNIX_API int xmlHashAddEntry2(xmlHashTablePtr table, const xmlChar* name,
-                                 const xmlChar* name2, void* payload) {
+QUARNIX_API int xmlHashAddEntry2(xmlHashTablePtr table, const xmlChar* name, const xmlChar* name2,
+                                 void* payload) {
   return xmlHashAdd3(table, name, name2, nullptr, payload) == 1 ? 0 : -1;
 }
 
-QUARNIX_API int xmlHashAddEntry3(xmlHashTablePtr table, const xmlChar* name,
-                                 const xmlChar* name2, const xmlChar* name3, void* payload) {
+QUARNIX_API int xmlHashAddEntry3(xmlHashTablePtr table, const xmlChar* name, const xmlChar* name2,
+                                 const xmlChar* name3, void* payload) {
   return xmlHashAdd3(table, name, name2, name3, payload) == 1 ? 0 : -1;
 }
 
@@ -384,14 +382,13 @@ QUARNIX_API void* xmlHashLookup(xmlHashTablePtr table, const xmlChar* name) {
   return e != nullptr ? e->payload : nullptr;
 }
 
-QUARNIX_API void* xmlHashLookup2(xmlHashTablePtr table, const xmlChar* name,
-                                 const xmlChar* name2) {
+QUARNIX_API void* xmlHashLookup2(xmlHashTablePtr table, const xmlChar* name, const xmlChar* name2) {
   const xmlHashEntry* e = lookup(table, Key{name, name2, nullptr});
   return e != nullptr ? e->payload : nullptr;
 }
 
-QUARNIX_API void* xmlHashLookup3(xmlHashTablePtr table, const xmlChar* name,
-                                 const xmlChar* name2, const xmlChar* name3) {
+QUARNIX_API void* xmlHashLookup3(xmlHashTablePtr table, const xmlChar* name, const xmlChar* name2,
+                                 const xmlChar* name3) {
   const xmlHashEntry* e = lookup(table, Key{name, name2, name3});
   return e != nullptr ? e->payload : nullptr;
 }
@@ -401,16 +398,14 @@ QUARNIX_API void* xmlHashQLookup(xmlHashTablePtr table, const xmlChar* prefix,
   return qlookup(table, QKey{{prefix, nullptr, nullptr}, {name, nullptr, nullptr}});
 }
 
-QUARNIX_API void* xmlHashQLookup2(xmlHashTablePtr table, const xmlChar* prefix,
-                                  const xmlChar* name, const xmlChar* prefix2,
-                                  const xmlChar* name2) {
+QUARNIX_API void* xmlHashQLookup2(xmlHashTablePtr table, const xmlChar* prefix, const xmlChar* name,
+                                  const xmlChar* prefix2, const xmlChar* name2) {
   return qlookup(table, QKey{{prefix, prefix2, nullptr}, {name, name2, nullptr}});
 }
 
-QUARNIX_API void* xmlHashQLookup3(xmlHashTablePtr table, const xmlChar* prefix,
-                                  const xmlChar* name, const xmlChar* prefix2,
-                                  const xmlChar* name2, const xmlChar* prefix3,
-                                  const xmlChar* name3) {
+QUARNIX_API void* xmlHashQLookup3(xmlHashTablePtr table, const xmlChar* prefix, const xmlChar* name,
+                                  const xmlChar* prefix2, const xmlChar* name2,
+                                  const xmlChar* prefix3, const xmlChar* name3) {
   return qlookup(table, QKey{{prefix, prefix2, prefix3}, {name, name2, name3}});
 }
 
@@ -447,9 +442,8 @@ QUARNIX_API void xmlHashScan3(xmlHashTablePtr table, const xmlChar* name, const 
       [=](const xmlHashEntry& e) { scanner(e.payload, data, e.name); });
 }
 
-QUARNIX_API void xmlHashScanFull3(xmlHashTablePtr table, const xmlChar* name,
-                                  const xmlChar* name2, const xmlChar* name3,
-                                  xmlHashScannerFull scanner, void* data) {
+QUARNIX_API void xmlHashScanFull3(xmlHashTablePtr table, const xmlChar* name, const xmlChar* name2,
+                                  const xmlChar* name3, xmlHashScannerFull scanner, void* data) {
   if (scanner == nullptr) return;
   const Key f{name, name2, name3};
   scan(

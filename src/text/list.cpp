@@ -1,9 +1,9 @@
 // Circular doubly linked lists with a sentinel link: ordered insertion by
 // a comparator, deque operations, search, removal, sorting and walks. The
 // list owns its links; its deallocator sees each link that leaves it.
-#include <cstdint>
-
 #include "quarnix/list.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -231,9 +231,7 @@ QUARNIX_API xmlLinkPtr xmlListEnd(xmlListPtr list) {
   return list != nullptr ? list->sentinel->prev : nullptr;
 }
 
-QUARNIX_API void* xmlLinkGetData(xmlLinkPtr link) {
-  return link != nullptr ? link->data : nullptr;
-}
+QUARNIX_API void* xmlLinkGetData(xmlLinkPtr link) { return link != nullptr ? link->data : nullptr; }
 
 QUARNIX_API void xmlListReverse(xmlListPtr list) {
   if (list == nullptr) return;
