@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "quarnix/encoding.h"
 #include "quarnix/runtime.h"
 #include "runtime/globals.h"
+#include "text/dict.h"
 
 namespace qx {
 
@@ -32,8 +34,8 @@ void run_init() {
   // xmlMemoryLock is statically placed: the accounting allocator works
   // before initialisation and after cleanup.
   qx::library_lock_init();
-  qx::globals_init();  // xmlGlobalsLock and the thread-local storage key
-  // Dictionary reference-count lock.
+  qx::globals_init();       // xmlGlobalsLock and the thread-local storage key
+  qx::dict_init_globals();  // dictionary reference-count lock
   // Encoding handlers need nothing: their table is static.
   // XPath constants and the core function-name table.
   // Default input and output callback sets.
@@ -69,10 +71,10 @@ QUARNIX_API int xmlInitMemory(void) {
 
 QUARNIX_API void xmlCleanupParser(void) {
   if (g_initialized.load(std::memory_order_acquire) == 0) return;
-  // Encoding handlers and aliases.
+  xmlCleanupCharEncodingHandlers();
   // Catalogs, then the catalog lock.
   // Schema type tables, then RELAX NG type tables.
-  // Dictionary reference-count lock.
+  qx::dict_cleanup_globals();
   qx::random_cleanup();
   qx::globals_cleanup();  // the calling thread's block, the key, xmlGlobalsLock
   qx::library_lock_cleanup();
