@@ -244,6 +244,13 @@ typedef struct xmlError {
 } xmlError;
 typedef xmlError *xmlErrorPtr;
 
+/* Marks printf-like functions so that compilers check their arguments. */
+#if defined(__GNUC__)
+#define QUARNIX_ATTR_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define QUARNIX_ATTR_FORMAT(fmt, args)
+#endif
+
 /* printf-like legacy handler. */
 typedef void (*xmlGenericErrorFunc)(void *ctx, const char *msg, ...);
 /* Structured handler: receives the record, borrowed for the call. */
@@ -309,15 +316,17 @@ QUARNIX_API void xmlParserPrintFileContext(xmlParserInputPtr input);
  * print the position, the label ("error", "warning", "validity error",
  * "validity warning"), the message and the source context through the
  * thread's generic handler. */
-QUARNIX_API void xmlParserError(void *ctx, const char *msg, ...);
-QUARNIX_API void xmlParserWarning(void *ctx, const char *msg, ...);
-QUARNIX_API void xmlParserValidityError(void *ctx, const char *msg, ...);
-QUARNIX_API void xmlParserValidityWarning(void *ctx, const char *msg, ...);
+QUARNIX_API void xmlParserError(void *ctx, const char *msg, ...) QUARNIX_ATTR_FORMAT(2, 3);
+QUARNIX_API void xmlParserWarning(void *ctx, const char *msg, ...) QUARNIX_ATTR_FORMAT(2, 3);
+QUARNIX_API void xmlParserValidityError(void *ctx, const char *msg, ...) QUARNIX_ATTR_FORMAT(2, 3);
+QUARNIX_API void xmlParserValidityWarning(void *ctx, const char *msg, ...)
+    QUARNIX_ATTR_FORMAT(2, 3);
 
 /* The default generic handler: formatted output to the thread's generic
  * context taken as a stdio stream (standard error when that context is
  * null, which it then becomes). */
-QUARNIX_API void xmlDefaultGenericErrorHandler(void *ctx, const char *msg, ...);
+QUARNIX_API void xmlDefaultGenericErrorHandler(void *ctx, const char *msg, ...)
+    QUARNIX_ATTR_FORMAT(2, 3);
 
 /* ---- Parser context errors ---- */
 
