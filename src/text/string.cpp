@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -182,12 +183,18 @@ QUARNIX_API xmlChar* xmlStrncat(xmlChar* s, const xmlChar* t, int n) {
   size_t len = std::strlen(as_char(s));
   if (len > static_cast<size_t>(INT_MAX - n)) return nullptr;
   size_t total = len + static_cast<size_t>(n);
+  // t may lie inside s (appending a string to itself): the reallocation
+  // can move it, so keep its offset rather than its address.
+  auto base = reinterpret_cast<uintptr_t>(s);
+  auto tail = reinterpret_cast<uintptr_t>(t);
+  bool inside = tail >= base && tail <= base + len;
   auto* grown = static_cast<xmlChar*>(xmlRealloc(s, total + 1));
   if (grown == nullptr) {
     xmlFree(s);
     return nullptr;
   }
-  std::memcpy(grown + len, t, static_cast<size_t>(n));
+  if (inside) t = grown + (tail - base);
+  std::memmove(grown + len, t, static_cast<size_t>(n));
   grown[total] = 0;
   return grown;
 }
