@@ -7,6 +7,7 @@
 #include <quarnix/globals.h>
 #include <quarnix/error.h>
 #include <quarnix/encoding.h>
+#include <quarnix/uri.h>
 #include <quarnix/valid.h>
 #include <quarnix/parser.h>
 #include <quarnix/text.h>
