@@ -78,7 +78,7 @@ int grow_internal(xmlBuf* buf, size_t len) {
     capacity = buf->size > buf->maxSize / 2 ? buf->maxSize : buf->size * 2;
   } else {
     capacity = buf->use + len;  // <= maxSize, checked above
-    if (capacity <= buf->maxSize - 100) capacity += 100;
+    if (buf->maxSize - capacity >= 100) capacity += 100;
   }
   xmlChar* block;
   if (buf->content == buf->memory) {
