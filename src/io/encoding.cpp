@@ -194,8 +194,9 @@ int find_external(const char* name, int flags, xmlCharEncodingHandler** out) {
       return 0;
     }
   }
-  // iconv reads "//" as the start of conversion options.
-  if (std::strstr(name, "//") != nullptr) return XML_ERR_UNSUPPORTED_ENCODING;
+  // iconv reads "//" as the start of conversion options, and an empty
+  // name as the locale's encoding: neither names an encoding.
+  if (name[0] == 0 || std::strstr(name, "//") != nullptr) return XML_ERR_UNSUPPORTED_ENCODING;
   return enc_iconv_open(name, flags, out);
 }
 
