@@ -155,34 +155,43 @@ bool resize(xmlHashTable* t, uint32_t new_size) {
 
 void free_part(const xmlChar* s) { xmlFree(const_cast<xmlChar*>(s)); }
 
-// Releases the key copies of an entry (tables without dictionary only).
+// Releases the key copy of an entry (tables without dictionary only): the
+// parts share one block that starts at name.
 void free_keys(const xmlHashTable* t, const Key& k) {
-  if (t->dict != nullptr) return;
-  free_part(k.name);
-  free_part(k.name2);
-  free_part(k.name3);
+  if (t->dict == nullptr) free_part(k.name);
 }
 
-// The stored form of one key part: the dictionary's string, or a copy.
-const xmlChar* store_part(const xmlHashTable* t, const xmlChar* s, size_t len) {
-  if (s == nullptr) return nullptr;
-  if (t->dict != nullptr) {
-    if (xmlDictOwns(t->dict, s) == 1) return s;
-    return xmlDictLookup(t->dict, s, -1);
-  }
-  auto* copy = static_cast<xmlChar*>(xmlMallocAtomic(len + 1));
-  if (copy != nullptr) std::memcpy(copy, s, len + 1);
-  return copy;
+// The dictionary's string for one key part (interned when not owned).
+const xmlChar* dict_part(const xmlHashTable* t, const xmlChar* s) {
+  if (s == nullptr || xmlDictOwns(t->dict, s) == 1) return s;
+  return xmlDictLookup(t->dict, s, -1);
 }
 
-// Makes the stored key; false (nothing left allocated) on failure.
+// Makes the stored key; false (nothing left allocated) on failure. Without
+// a dictionary the parts are copied back to back into one block: one
+// allocation per entry, and a lookup compares within one block.
 bool store_key(const xmlHashTable* t, const Key& k, const size_t lens[3], Key* out) {
-  *out = Key{store_part(t, k.name, lens[0]), nullptr, nullptr};
-  bool ok = out->name != nullptr;
-  if (ok && k.name2 != nullptr) ok = (out->name2 = store_part(t, k.name2, lens[1])) != nullptr;
-  if (ok && k.name3 != nullptr) ok = (out->name3 = store_part(t, k.name3, lens[2])) != nullptr;
-  if (!ok) free_keys(t, *out);
-  return ok;
+  if (t->dict != nullptr) {
+    *out = Key{dict_part(t, k.name), dict_part(t, k.name2), dict_part(t, k.name3)};
+    return out->name != nullptr && (k.name2 == nullptr || out->name2 != nullptr) &&
+           (k.name3 == nullptr || out->name3 != nullptr);
+  }
+  const size_t n1 = lens[0] + 1;
+  const size_t n2 = k.name2 != nullptr ? lens[1] + 1 : 0;
+  const size_t n3 = k.name3 != nullptr ? lens[2] + 1 : 0;
+  auto* block = static_cast<xmlChar*>(xmlMallocAtomic(n1 + n2 + n3));
+  if (block == nullptr) return false;
+  std::memcpy(block, k.name, n1);
+  *out = Key{block, nullptr, nullptr};
+  if (k.name2 != nullptr) {
+    std::memcpy(block + n1, k.name2, n2);
+    out->name2 = block + n1;
+  }
+  if (k.name3 != nullptr) {
+    std::memcpy(block + n1 + n2, k.name3, n3);
+    out->name3 = block + n1 + n2;
+  }
+  return true;
 }
 
 // Adds the key, or (with update) replaces its payload. 1 added, 0 already

@@ -9,8 +9,9 @@
 #include "quarnix/hash.h"
 
 // One slot. hashValue 0 marks an empty slot; stored values have the top bit
-// set. Keys are owned copies in a table without dictionary, dictionary
-// strings otherwise.
+// set. Without a dictionary the key parts are owned copies held in one
+// block that starts at name (freeing name frees them all); with one they
+// are dictionary strings.
 struct xmlHashEntry {
   uint32_t hashValue;
   const xmlChar* name;
