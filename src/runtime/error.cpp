@@ -364,6 +364,11 @@ bool xmlCtxtIsCatastrophicError(const xmlParserCtxt* ctxt) {
   return xmlIsCatastrophicError(ctxt->lastError.level, ctxt->lastError.code);
 }
 
+void error_forget_context(const xmlParserCtxt* ctxt) {
+  xmlError* e = __xmlLastError();
+  if (ctxt != nullptr && e->ctxt == ctxt) e->ctxt = nullptr;
+}
+
 }  // namespace qx
 
 using qx::xmlRaiseMemoryError;

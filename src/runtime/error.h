@@ -82,6 +82,12 @@ inline void xmlCtxtIOError(xmlParserCtxt* ctxt, int code, std::nullptr_t) {
   xmlCtxtIOError(ctxt, code, static_cast<const char*>(nullptr));
 }
 
+// Clears the calling thread's last error's borrowed ctxt pointer when it
+// names `ctxt`. Call it when a parser context is freed: the thread's copy
+// of the context's last error outlives the context, and xmlFormatError
+// would otherwise read the freed context.
+void error_forget_context(const xmlParserCtxt* ctxt);
+
 // The fixed message of a code; "Unregistered error message" for codes
 // without one (XML_ERR_NO_MEMORY included). Never null.
 const char* xmlErrorMessageOfCode(int code);

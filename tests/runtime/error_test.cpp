@@ -525,6 +525,28 @@ TEST_F(ErrorTest, ContextPositionAndBuiltInReporter) {
   EXPECT_EQ(xmlGetLastError()->file, nullptr);
 }
 
+TEST_F(ErrorTest, FreedContextIsForgottenByTheThreadRecord) {
+  static const char kText[] = "<a>";
+  xmlParserInput in{};
+  in.filename = const_cast<char*>("f.xml");
+  in.base = X(kText);
+  in.cur = in.base + 1;
+  in.end = in.base + 3;
+  in.line = 1;
+  Log log;
+  {
+    FakeCtxt fc;
+    fc.push(&in);
+    fc.error();
+    EXPECT_EQ(xmlGetLastError()->ctxt, &fc.ctxt);
+    qx::error_forget_context(&fc.ctxt);
+  }
+  // Formatting afterwards uses the record's own copies only.
+  EXPECT_EQ(xmlGetLastError()->ctxt, nullptr);
+  xmlFormatError(xmlGetLastError(), generic_a, &log);
+  EXPECT_EQ(log.text, "f.xml:1: parser error : error 68\n");
+}
+
 TEST_F(ErrorTest, CodeAndIOReporters) {
   FakeCtxt fc;
   fc.ctxt.recovery = 1;
