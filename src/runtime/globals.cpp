@@ -38,7 +38,7 @@ ThreadSettings g_defaults = {
     .indentTreeOutput = 1,
     .treeIndentString = reinterpret_cast<const xmlChar*>("  "),
     .saveNoEmptyTags = 0,
-    .genericError = nullptr,
+    .genericError = xmlDefaultGenericErrorHandler,
     .genericErrorContext = nullptr,
     .structuredError = nullptr,
     .structuredErrorContext = nullptr,
@@ -51,6 +51,7 @@ ThreadSettings g_defaults = {
 // Releases a thread's block: its last error first, then the block.
 void free_block(void* p) {
   auto* gs = static_cast<xmlGlobalState*>(p);
+  xmlResetError(&gs->lastError);
   std::free(gs);  // NOLINT(cppcoreguidelines-no-malloc): blocks bypass the hooks
 }
 
@@ -167,7 +168,7 @@ QUARNIX_API void xmlThrDefSetGenericErrorFunc(void* ctx, xmlGenericErrorFunc han
   xmlInitParser();
   pthread_mutex_lock(&g_globals_lock);
   g_defaults.genericErrorContext = ctx;
-  g_defaults.genericError = handler;
+  g_defaults.genericError = handler != nullptr ? handler : xmlDefaultGenericErrorHandler;
   pthread_mutex_unlock(&g_globals_lock);
 }
 

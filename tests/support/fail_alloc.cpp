@@ -3,9 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
-#include "quarnix/globals.h"
+#include "quarnix/error.h"
 
 namespace qxtest {
 namespace {
@@ -56,16 +55,7 @@ int FailAlloc::allocations() const { return g_count.load(); }
 int FailAlloc::live_blocks() const { return xmlMemBlocks() - base_blocks_; }
 void FailAlloc::disarm() { g_fail_at = -1; }
 
-void reset_last_error() {
-  xmlError* err = __xmlLastError();
-  if (err->code == 0) return;
-  xmlFree(err->message);
-  xmlFree(err->file);
-  xmlFree(err->str1);
-  xmlFree(err->str2);
-  xmlFree(err->str3);
-  std::memset(err, 0, sizeof(*err));
-}
+void reset_last_error() { xmlResetLastError(); }
 
 std::string read_fixture(std::string_view relative_path) {
   std::string path = std::string(QX_TEST_DATA_DIR) + "/" + std::string(relative_path);
