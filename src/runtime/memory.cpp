@@ -116,6 +116,7 @@ QUARNIX_API int xmlGcMemGet(xmlFreeFunc* freeFunc, xmlMallocFunc* mallocFunc,
 QUARNIX_API void* xmlMemMalloc(size_t size) {
   xmlInitParser();
   if (size > SIZE_MAX - kHeaderSize) return nullptr;
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the allocator itself
   auto* h = static_cast<BlockHeader*>(std::malloc(size + kHeaderSize));
   if (h == nullptr) return nullptr;
   h->tag = kLiveTag;
@@ -143,6 +144,7 @@ QUARNIX_API void* xmlMemRealloc(void* ptr, size_t size) {
   }
   size_t old_size = size_t(h->size);
   h->tag = kFreedTag;
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the allocator itself
   auto* nh = static_cast<BlockHeader*>(std::realloc(h, size + kHeaderSize));
   if (nh == nullptr) {
     h->tag = kLiveTag;  // the old block stays valid
@@ -173,7 +175,7 @@ QUARNIX_API void xmlMemFree(void* ptr) {
   h->tag = kFreedTag;
   std::memset(ptr, 0xFF, size);
   count(-ptrdiff_t(size), -1);
-  std::free(h);
+  std::free(h);  // NOLINT(cppcoreguidelines-no-malloc): the allocator itself
 }
 
 QUARNIX_API char* xmlMemoryStrdup(const char* str) {
