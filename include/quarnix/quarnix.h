@@ -14,6 +14,8 @@
 #include <quarnix/buffer.h>
 #include <quarnix/dict.h>
 #include <quarnix/tree.h>
+#include <quarnix/entities.h>
+#include <quarnix/dtd.h>
 #include <quarnix/hash.h>
 #include <quarnix/list.h>
 

@@ -367,14 +367,181 @@ typedef xmlRefTable *xmlRefTablePtr;
 typedef struct xmlHashTable xmlEntitiesTable;
 typedef xmlEntitiesTable *xmlEntitiesTablePtr;
 
-/* Node callbacks, called on creation and before destruction. */
-typedef void (*xmlRegisterNodeFunc)(xmlNodePtr node);
-typedef void (*xmlDeregisterNodeFunc)(xmlNodePtr node);
-
 /* Names of text and comment nodes, compared by pointer. Read-only. */
 QUARNIX_API extern const xmlChar xmlStringText[];
 QUARNIX_API extern const xmlChar xmlStringTextNoenc[];
 QUARNIX_API extern const xmlChar xmlStringComment[];
+
+/* ---- Qualified names ---- */
+
+/* Builds "prefix:ncname". Returns ncname itself when ncname or prefix is
+ * null; writes into memory when it holds len bytes at least
+ * (strlen(prefix) + strlen(ncname) + 2), else into a new allocation. Null
+ * for len < 0, a length overflow or an allocation failure. The caller frees
+ * the result only when it is neither ncname nor memory. */
+QUARNIX_API xmlChar *xmlBuildQName(const xmlChar *ncname, const xmlChar *prefix, xmlChar *memory,
+                                   int len);
+
+/* Splits "p:local" at the first colon: new copies of the local part
+ * (returned) and of the prefix (in *prefix, freed by the caller). Null with
+ * *prefix null when name is null, has no colon, starts with one or ends at
+ * its first one, or memory runs out; null without storing anything when
+ * prefix is null. */
+QUARNIX_API xmlChar *xmlSplitQName2(const xmlChar *name, xmlChar **prefix);
+
+/* The local part of "p:local" inside name (nothing allocated), with the
+ * offset of the colon in *len. Null for null arguments, no colon, a leading
+ * colon or a colon at the end. */
+QUARNIX_API const xmlChar *xmlSplitQName3(const xmlChar *name, int *len);
+
+/* Lexical checks: 0 when value matches the production, 1 when not, -1 for
+ * a null value. With space non-zero, blanks around the token are allowed. */
+QUARNIX_API int xmlValidateNCName(const xmlChar *value, int space);
+QUARNIX_API int xmlValidateQName(const xmlChar *value, int space);
+QUARNIX_API int xmlValidateName(const xmlChar *value, int space);
+QUARNIX_API int xmlValidateNMToken(const xmlChar *value, int space);
+
+/* ---- Creation ----
+ * Each returns a new detached node (a document owns it once linked into
+ * it), or null when a required argument is missing or memory runs out.
+ * Names are interned in the document's dictionary when it has one, else
+ * copied; the EatName forms take over the name and free it on failure
+ * (unless the document's dictionary owns it). */
+
+/* A new document; version null means "1.0". Free with xmlFreeDoc. */
+QUARNIX_API xmlDocPtr xmlNewDoc(const xmlChar *version);
+/* A DTD that becomes doc's external subset (not linked among its
+ * children). Null when doc already has one. */
+QUARNIX_API xmlDtdPtr xmlNewDtd(xmlDocPtr doc, const xmlChar *name, const xmlChar *ExternalID,
+                                const xmlChar *SystemID);
+/* doc's internal subset, created and linked before the root element when
+ * the document has none; the existing one is returned unchanged. With doc
+ * null the DTD is made but not attached. */
+QUARNIX_API xmlDtdPtr xmlCreateIntSubset(xmlDocPtr doc, const xmlChar *name,
+                                         const xmlChar *ExternalID, const xmlChar *SystemID);
+/* The first DTD child of doc, else its intSubset; null for null. */
+QUARNIX_API xmlDtdPtr xmlGetIntSubset(const xmlDoc *doc);
+/* A namespace declaration appended to node's nsDefs (node null or an
+ * element). Null when node already declares the same prefix. */
+QUARNIX_API xmlNsPtr xmlNewNs(xmlNodePtr node, const xmlChar *href, const xmlChar *prefix);
+/* Sets the namespace of an element or attribute; other kinds unchanged. */
+QUARNIX_API void xmlSetNs(xmlNodePtr node, xmlNsPtr ns);
+
+/* Elements. content is parsed for character and entity references into
+ * text and entity-reference children, except by the Raw and Text forms,
+ * which store it verbatim as one text child. */
+QUARNIX_API xmlNodePtr xmlNewNode(xmlNsPtr ns, const xmlChar *name);
+QUARNIX_API xmlNodePtr xmlNewNodeEatName(xmlNsPtr ns, xmlChar *name);
+QUARNIX_API xmlNodePtr xmlNewDocNode(xmlDocPtr doc, xmlNsPtr ns, const xmlChar *name,
+                                     const xmlChar *content);
+QUARNIX_API xmlNodePtr xmlNewDocNodeEatName(xmlDocPtr doc, xmlNsPtr ns, xmlChar *name,
+                                            const xmlChar *content);
+QUARNIX_API xmlNodePtr xmlNewDocRawNode(xmlDocPtr doc, xmlNsPtr ns, const xmlChar *name,
+                                        const xmlChar *content);
+/* A new element appended as parent's last child (parent: element,
+ * document or fragment); with ns null it takes an element parent's
+ * namespace. */
+QUARNIX_API xmlNodePtr xmlNewChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
+                                   const xmlChar *content);
+QUARNIX_API xmlNodePtr xmlNewTextChild(xmlNodePtr parent, xmlNsPtr ns, const xmlChar *name,
+                                       const xmlChar *content);
+
+/* Text, CDATA, comment and PI nodes hold a copy of content (len bytes for
+ * the Len forms; len < 0 is an error). */
+QUARNIX_API xmlNodePtr xmlNewText(const xmlChar *content);
+QUARNIX_API xmlNodePtr xmlNewTextLen(const xmlChar *content, int len);
+QUARNIX_API xmlNodePtr xmlNewDocText(const xmlDoc *doc, const xmlChar *content);
+QUARNIX_API xmlNodePtr xmlNewDocTextLen(xmlDocPtr doc, const xmlChar *content, int len);
+QUARNIX_API xmlNodePtr xmlNewCDataBlock(xmlDocPtr doc, const xmlChar *content, int len);
+QUARNIX_API xmlNodePtr xmlNewComment(const xmlChar *content);
+QUARNIX_API xmlNodePtr xmlNewDocComment(xmlDocPtr doc, const xmlChar *content);
+QUARNIX_API xmlNodePtr xmlNewPI(const xmlChar *name, const xmlChar *content);
+QUARNIX_API xmlNodePtr xmlNewDocPI(xmlDocPtr doc, const xmlChar *name, const xmlChar *content);
+
+/* Entity references; name may be given as "&name;". xmlNewReference binds
+ * the node to the entity doc declares under that name (borrowed). */
+QUARNIX_API xmlNodePtr xmlNewCharRef(xmlDocPtr doc, const xmlChar *name);
+QUARNIX_API xmlNodePtr xmlNewReference(const xmlDoc *doc, const xmlChar *name);
+QUARNIX_API xmlNodePtr xmlNewDocFragment(xmlDocPtr doc);
+
+/* Attributes appended to node's attribute list (node null or an element);
+ * the value becomes one text child, verbatim. An attribute that is an ID
+ * is registered in the document's ID table. */
+QUARNIX_API xmlAttrPtr xmlNewProp(xmlNodePtr node, const xmlChar *name, const xmlChar *value);
+QUARNIX_API xmlAttrPtr xmlNewNsProp(xmlNodePtr node, xmlNsPtr ns, const xmlChar *name,
+                                    const xmlChar *value);
+QUARNIX_API xmlAttrPtr xmlNewNsPropEatName(xmlNodePtr node, xmlNsPtr ns, xmlChar *name,
+                                           const xmlChar *value);
+/* A detached attribute of doc whose value is parsed for references. */
+QUARNIX_API xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar *name, const xmlChar *value);
+
+/* ---- Freeing ----
+ * All accept null. None unlinks the node first (except xmlRemoveProp):
+ * unlink a linked node before freeing it. */
+
+QUARNIX_API void xmlFreeDoc(xmlDocPtr doc);
+QUARNIX_API void xmlFreeDtd(xmlDtdPtr dtd);
+/* Frees a node and its subtree (attributes, namespace declarations). */
+QUARNIX_API void xmlFreeNode(xmlNodePtr node);
+/* Frees a node, its following siblings and all their subtrees. */
+QUARNIX_API void xmlFreeNodeList(xmlNodePtr first);
+QUARNIX_API void xmlFreeProp(xmlAttrPtr attr);
+QUARNIX_API void xmlFreePropList(xmlAttrPtr first);
+QUARNIX_API void xmlFreeNs(xmlNsPtr ns);
+QUARNIX_API void xmlFreeNsList(xmlNsPtr first);
+/* Unlinks attr from its element and frees it: 0, or -1 when attr is null,
+ * has no element or is not in its element's attribute list. */
+QUARNIX_API int xmlRemoveProp(xmlAttrPtr attr);
+
+/* ---- Linking ----
+ * Each returns the node that ended up in the tree (a text node may be
+ * merged into a neighbour and freed), or null on failure with the tree
+ * unchanged: null or namespace arguments, cur equal to the anchor, cur an
+ * ancestor of the anchor, an attribute placed among non-attributes, or a
+ * node moved into another document that could not be moved. */
+
+/* Appends cur as parent's last child (an attribute: last attribute,
+ * replacing one of the same name and namespace). A text parent takes a
+ * text child's content instead, and the child is freed. */
+QUARNIX_API xmlNodePtr xmlAddChild(xmlNodePtr parent, xmlNodePtr cur);
+/* Appends the sibling list starting at first to parent's children. */
+QUARNIX_API xmlNodePtr xmlAddChildList(xmlNodePtr parent, xmlNodePtr first);
+QUARNIX_API xmlNodePtr xmlAddNextSibling(xmlNodePtr prev, xmlNodePtr cur);
+QUARNIX_API xmlNodePtr xmlAddPrevSibling(xmlNodePtr next, xmlNodePtr cur);
+/* Appends cur after the last sibling of node. */
+QUARNIX_API xmlNodePtr xmlAddSibling(xmlNodePtr node, xmlNodePtr cur);
+/* Puts cur in old's place and returns old, unlinked (not freed). With cur
+ * null old is just unlinked. */
+QUARNIX_API xmlNodePtr xmlReplaceNode(xmlNodePtr old, xmlNodePtr cur);
+/* Detaches cur from its parent and siblings (and an entity declaration
+ * from its tables, a DTD from its document). */
+QUARNIX_API void xmlUnlinkNode(xmlNodePtr cur);
+
+/* The first element child of doc, or null. */
+QUARNIX_API xmlNodePtr xmlDocGetRootElement(const xmlDoc *doc);
+/* Makes root the document element; returns the previous one (unlinked,
+ * not freed; the caller owns it) or null. */
+QUARNIX_API xmlNodePtr xmlDocSetRootElement(xmlDocPtr doc, xmlNodePtr root);
+QUARNIX_API xmlNodePtr xmlGetLastChild(const xmlNode *parent);
+/* Element children of an element, document, fragment or entity
+ * declaration. */
+QUARNIX_API unsigned long xmlChildElementCount(xmlNodePtr parent);
+QUARNIX_API xmlNodePtr xmlFirstElementChild(xmlNodePtr parent);
+QUARNIX_API xmlNodePtr xmlLastElementChild(xmlNodePtr parent);
+QUARNIX_API xmlNodePtr xmlNextElementSibling(xmlNodePtr node);
+QUARNIX_API xmlNodePtr xmlPreviousElementSibling(xmlNodePtr node);
+
+/* Moves a subtree (or every tree of a sibling list) into doc. 0, or -1
+ * when a string could not be re-created (the move still completes). */
+QUARNIX_API int xmlSetTreeDoc(xmlNodePtr tree, xmlDocPtr doc);
+QUARNIX_API int xmlSetListDoc(xmlNodePtr list, xmlDocPtr doc);
+
+/* The line number of node, looked up around it when not stored; -1 when
+ * none can be found. */
+QUARNIX_API long xmlGetLineNo(const xmlNode *node);
+/* An XPath-like location path of node ("/a/b[2]/@x"), freed by the
+ * caller; null for null, unsupported node kinds or memory failure. */
+QUARNIX_API xmlChar *xmlGetNodePath(const xmlNode *node);
 
 QUARNIX_END_DECLS
 

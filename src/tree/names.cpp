@@ -5,9 +5,9 @@
 #include "quarnix/tree.h"
 
 extern "C" {
-QUARNIX_API const xmlChar xmlStringText[] = {'t', 'e', 'x', 't', 0};
-QUARNIX_API const xmlChar xmlStringTextNoenc[] = {'t', 'e', 'x', 't', 'n', 'o', 'e', 'n', 'c', 0};
-QUARNIX_API const xmlChar xmlStringComment[] = {'c', 'o', 'm', 'm', 'e', 'n', 't', 0};
+const xmlChar xmlStringText[] = {'t', 'e', 'x', 't', 0};
+const xmlChar xmlStringTextNoenc[] = {'t', 'e', 'x', 't', 'n', 'o', 'e', 'n', 'c', 0};
+const xmlChar xmlStringComment[] = {'c', 'o', 'm', 'm', 'e', 'n', 't', 0};
 }
 
 namespace {
