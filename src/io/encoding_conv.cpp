@@ -80,6 +80,19 @@ inline int finish(int status, unsigned char* out, const unsigned char* op, int* 
   return status;
 }
 
+// Copies whole eight-byte ASCII words while both sides have room for them.
+inline void copy_ascii_words(const unsigned char*& ip, const unsigned char* iend,
+                             unsigned char*& op, const unsigned char* oend) {
+  size_t words = std::min(static_cast<size_t>(iend - ip), static_cast<size_t>(oend - op)) / 8;
+  for (; words > 0; --words) {
+    uint64_t v = load_u64(ip);
+    if ((v & kHighBits) != 0) break;
+    std::memcpy(op, &v, 8);
+    ip += 8;
+    op += 8;
+  }
+}
+
 int utf8_copy(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
   int n = std::min(*inlen, *outlen);
   std::memcpy(out, in, static_cast<size_t>(n));
@@ -109,12 +122,8 @@ int latin1_to_utf8(unsigned char* out, int* outlen, const unsigned char* in, int
   unsigned char* op = out;
   unsigned char* oend = out + *outlen;
   while (ip < iend) {
-    if (iend - ip >= 8 && oend - op >= 8 && (load_u64(ip) & kHighBits) == 0) {
-      std::memcpy(op, ip, 8);
-      ip += 8;
-      op += 8;
-      continue;
-    }
+    copy_ascii_words(ip, iend, op, oend);
+    if (ip >= iend) break;
     unsigned char c = *ip;
     if (c < 0x80) {
       if (op >= oend) break;
@@ -137,12 +146,8 @@ int utf8_to_latin1(unsigned char* out, int* outlen, const unsigned char* in, int
   unsigned char* oend = out + *outlen;
   int status = XML_ENC_ERR_SUCCESS;
   while (ip < iend) {
-    if (iend - ip >= 8 && oend - op >= 8 && (load_u64(ip) & kHighBits) == 0) {
-      std::memcpy(op, ip, 8);
-      ip += 8;
-      op += 8;
-      continue;
-    }
+    copy_ascii_words(ip, iend, op, oend);
+    if (ip >= iend) break;
     unsigned char c = *ip;
     if (c < 0x80) {
       if (op >= oend) {
@@ -212,15 +217,28 @@ int utf16_to_utf8(unsigned char* out, int* outlen, const unsigned char* in, int*
   unsigned char* oend = out + *outlen;
   int status = XML_ENC_ERR_SUCCESS;
   while (iend - ip >= 2) {
-    if (iend - ip >= 8 && oend - op >= 4 && (load_u64(ip) & kMask) == 0) {
-      op[0] = ip[kLow];
-      op[1] = ip[2 + kLow];
-      op[2] = ip[4 + kLow];
-      op[3] = ip[6 + kLow];
+    // ASCII run: four units per step, as long as both sides have room.
+    size_t words = std::min(static_cast<size_t>(iend - ip) / 8, static_cast<size_t>(oend - op) / 4);
+    size_t w = 0;
+    while (w < words) {
+      uint64_t v = load_u64(ip);
+      if ((v & kMask) != 0) break;
+      if constexpr (std::endian::native == std::endian::little) {
+        v >>= 8 * kLow;  // the low bytes of the units now sit at bits 0, 16, 32, 48
+        auto packed = static_cast<uint32_t>((v & 0xFF) | ((v >> 8) & 0xFF00) |
+                                            ((v >> 16) & 0xFF0000) | ((v >> 24) & 0xFF000000));
+        std::memcpy(op, &packed, 4);
+      } else {
+        op[0] = ip[kLow];
+        op[1] = ip[2 + kLow];
+        op[2] = ip[4 + kLow];
+        op[3] = ip[6 + kLow];
+      }
       ip += 8;
       op += 4;
-      continue;
+      ++w;
     }
+    if (iend - ip < 2) break;
     uint32_t c = unit_at<kLittle>(ip);
     int units = 1;
     if (c >= 0xD800 && c < 0xE000) {
