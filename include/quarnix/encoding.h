@@ -210,6 +210,12 @@ QUARNIX_API int xmlCharEncFirstLine(xmlCharEncodingHandler *handler, xmlBufferPt
 QUARNIX_API int xmlCharEncOutFunc(xmlCharEncodingHandler *handler, xmlBufferPtr out,
                                   xmlBufferPtr in);
 
+/* Offset in the raw (undecoded) input of the parser's current position:
+ * with a decoder, the raw bytes consumed minus the raw length of the
+ * decoded text not parsed yet. -1 for a null context, no input, or when
+ * that text cannot be encoded back (or takes more than 32000 bytes). */
+QUARNIX_API long xmlByteConsumed(xmlParserCtxtPtr ctxt);
+
 /* ISO-8859-1 to UTF-8, legacy form. Returns the bytes written, -3 when
  * the output room ran out (*inlen and *outlen tell how far it got), -1
  * for null arguments. */

@@ -11,6 +11,7 @@
 #include "quarnix/encoding.h"
 #include "quarnix/error.h"
 #include "quarnix/io.h"
+#include "quarnix/parser.h"
 #include "text/buf.h"
 
 namespace qx {
@@ -282,6 +283,26 @@ int xmlCharEncInFunc(xmlCharEncodingHandler* handler, xmlBufferPtr out, xmlBuffe
   bufs.consume(static_cast<size_t>(c_in));
   bufs.commit(static_cast<size_t>(c_out));
   return c_out > 0 ? c_out : status;
+}
+
+long xmlByteConsumed(xmlParserCtxtPtr ctxt) {
+  if (ctxt == nullptr || ctxt->input == nullptr) return -1;
+  xmlParserInput* in = ctxt->input;
+  xmlParserInputBuffer* buf = in->inputBuffer;
+  if (buf != nullptr && buf->encoder != nullptr) {
+    unsigned long raw = buf->rawConsumed;
+    if (in->cur == nullptr || in->end == nullptr || in->cur >= in->end) {
+      return raw > LONG_MAX ? -1 : static_cast<long>(raw);
+    }
+    long unread = qx::enc_raw_length(buf->encoder, in->cur, in->end);
+    if (unread < 0 || raw < static_cast<unsigned long>(unread)) return -1;
+    raw -= static_cast<unsigned long>(unread);
+    return raw > LONG_MAX ? -1 : static_cast<long>(raw);
+  }
+  if (in->cur == nullptr || in->base == nullptr || in->cur < in->base) return -1;
+  if (in->consumed > LONG_MAX) return -1;
+  unsigned long long offset = static_cast<unsigned long long>(in->cur - in->base) + in->consumed;
+  return offset > LONG_MAX ? -1 : static_cast<long>(offset);
 }
 
 int xmlCharEncFirstLine(xmlCharEncodingHandler* handler, xmlBufferPtr out, xmlBufferPtr in) {

@@ -15,6 +15,7 @@
 #include "quarnix/encoding.h"
 #include "quarnix/error.h"
 #include "quarnix/io.h"
+#include "quarnix/parser.h"
 #include "support/fail_alloc.h"
 #include "text/buf.h"
 
@@ -308,6 +309,40 @@ TEST(EncodingBuffers, RawLength) {
   EXPECT_EQ(qx::enc_raw_length(builtin(XML_CHAR_ENCODING_8859_1), b, b + big.size()), 20000);
   EXPECT_EQ(qx::enc_raw_length(builtin(XML_CHAR_ENCODING_UTF16LE), b, b + big.size()), -1);
   EXPECT_EQ(qx::enc_raw_length(nullptr, b, b + 1), -1);
+}
+
+TEST(EncodingBuffers, ByteConsumed) {
+  EXPECT_EQ(xmlByteConsumed(nullptr), -1);
+  xmlParserCtxt ctxt{};
+  EXPECT_EQ(xmlByteConsumed(&ctxt), -1);
+
+  // Without a decoder: the position in the text plus what was discarded.
+  const xmlChar text[] = "hello";
+  xmlParserInput input{};
+  input.base = text;
+  input.cur = text + 3;
+  input.end = text + 5;
+  input.consumed = 100;
+  ctxt.input = &input;
+  EXPECT_EQ(xmlByteConsumed(&ctxt), 103);
+
+  // With a decoder: raw bytes consumed minus the raw size of the unread text.
+  InBuf i(builtin(XML_CHAR_ENCODING_UTF16LE));
+  i.put("a\0\xE9\0c\0"sv);
+  size_t len = SIZE_MAX;
+  ASSERT_EQ(qx::xmlCharEncInput(&i.in, &len, false), 0);
+  input.inputBuffer = &i.in;
+  input.base = xmlBufContent(i.in.buffer);
+  input.end = input.base + xmlBufUse(i.in.buffer);
+  input.cur = input.base + 1;  // before U+00E9
+  EXPECT_EQ(xmlByteConsumed(&ctxt), 2);
+  input.cur = input.end;
+  EXPECT_EQ(xmlByteConsumed(&ctxt), 6);
+
+  // Unread text the encoder cannot write back.
+  i.in.encoder = builtin(XML_CHAR_ENCODING_ASCII);
+  input.cur = input.base + 1;
+  EXPECT_EQ(xmlByteConsumed(&ctxt), -1);
 }
 
 // Growth of the target buffers may fail at any step: the loops then report
