@@ -19,9 +19,14 @@ namespace {
 
 // Largest slice handed to a converter in one call (int lengths).
 constexpr size_t kMaxPass = (size_t{1} << 30) - 1;
-// Output loop: UTF-8 taken per pass, and the most output room offered.
+// Output buffers: UTF-8 taken per pass, and the most output room offered,
+// so that the writer can hand encoded bytes to its sink between calls.
 constexpr size_t kOutChunk = 64 * 1024;
 constexpr size_t kOutMaxRoom = 256 * 1024;
+// xmlBuffer pairs convert everything pending, in passes bounded only by
+// int lengths (four bytes of room per input byte).
+constexpr size_t kBufferChunk = size_t{1} << 28;
+constexpr size_t kBufferMaxRoom = INT_MAX;
 
 int sat_add(int a, int b) { return a > INT_MAX - b ? INT_MAX : a + b; }
 
@@ -46,6 +51,10 @@ int format_char_ref(uint32_t cp, unsigned char* ref) {
 // and of an xmlBuffer pair.
 class BufPair {
  public:
+  static constexpr size_t kChunk = kOutChunk;
+  static constexpr size_t kMaxRoom = kOutMaxRoom;
+  static constexpr bool kWhole = false;  // one pass per call is enough
+
   BufPair(xmlBuf* in, xmlBuf* out) : in_(in), out_(out) {}
   size_t pending() const { return xmlBufUse(in_); }
   const unsigned char* in_ptr() const { return xmlBufContent(in_); }
@@ -62,6 +71,10 @@ class BufPair {
 
 class BufferPair {
  public:
+  static constexpr size_t kChunk = kBufferChunk;
+  static constexpr size_t kMaxRoom = kBufferMaxRoom;
+  static constexpr bool kWhole = true;  // convert all that is pending
+
   BufferPair(xmlBuffer* in, xmlBuffer* out) : in_(in), out_(out) {}
   size_t pending() const { return in_->content == nullptr ? 0 : in_->use; }
   const unsigned char* in_ptr() const { return in_->content; }
@@ -105,7 +118,7 @@ int write_char_ref(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
   int ref_len = format_char_ref(cp, ref);
   if (!bufs.reserve(4 * static_cast<size_t>(ref_len))) return XML_ENC_ERR_MEMORY;
   int c_in = ref_len;
-  int c_out = static_cast<int>(std::min(bufs.room(), kOutMaxRoom));
+  int c_out = static_cast<int>(std::min(bufs.room(), Bufs::kMaxRoom));
   int status = enc_convert_output(handler, bufs.out_ptr(), &c_out, ref, &c_in);
   if (status < 0 || c_in != ref_len) return XML_ENC_ERR_INTERNAL;
   bufs.consume(static_cast<size_t>(char_len));
@@ -123,10 +136,10 @@ int encode_loop(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
   for (;;) {
     size_t pending = bufs.pending();
     if (pending == 0) return XML_ENC_ERR_SUCCESS;
-    size_t chunk = std::min(pending, kOutChunk);
+    size_t chunk = std::min(pending, Bufs::kChunk);
     if (!bufs.reserve(4 * chunk)) return XML_ENC_ERR_MEMORY;
     int c_in = static_cast<int>(chunk);
-    int c_out = static_cast<int>(std::min(bufs.room(), kOutMaxRoom));
+    int c_out = static_cast<int>(std::min(bufs.room(), Bufs::kMaxRoom));
     status = enc_convert_output(handler, bufs.out_ptr(), &c_out, bufs.in_ptr(), &c_in);
     bufs.consume(static_cast<size_t>(c_in));
     if (!bufs.commit(static_cast<size_t>(c_out))) return XML_ENC_ERR_MEMORY;
@@ -144,7 +157,7 @@ int encode_loop(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
     }
     // More input than one pass takes: go on while the converter advances
     // (a sequence cut at the very end stays pending).
-    if (status == XML_ENC_ERR_SUCCESS && chunk < pending && c_in > 0) continue;
+    if (Bufs::kWhole && status == XML_ENC_ERR_SUCCESS && chunk < pending && c_in > 0) continue;
     return status;
   }
 }

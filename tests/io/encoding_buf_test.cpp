@@ -156,6 +156,24 @@ TEST(EncodingBuffers, LongTextRoundTrip) {
   EXPECT_EQ(xmlBufUse(i.in.raw), 0u);
 }
 
+// An output buffer is encoded 64 KiB per call, so that the writer can pass
+// the bytes on in between; an xmlBuffer pair is encoded whole.
+TEST(EncodingBuffers, OutputPassSize) {
+  const std::string text(200000, 'x');
+  OutBuf o(builtin(XML_CHAR_ENCODING_ASCII));
+  o.put(text);
+  EXPECT_EQ(qx::xmlCharEncOutput(&o.out, 0), 65536);
+  EXPECT_EQ(xmlBufUse(o.out.buffer), text.size() - 65536);
+
+  xmlBufferPtr in = xmlBufferCreate();
+  xmlBufferPtr out = xmlBufferCreate();
+  ASSERT_EQ(xmlBufferCCat(in, text.c_str()), 0);
+  EXPECT_EQ(xmlCharEncOutFunc(builtin(XML_CHAR_ENCODING_ASCII), out, in), 200000);
+  EXPECT_EQ(xmlBufferLength(in), 0);
+  xmlBufferFree(in);
+  xmlBufferFree(out);
+}
+
 TEST(EncodingInput, PartialInputAndFlush) {
   InBuf i(builtin(XML_CHAR_ENCODING_UTF16LE));
   i.put("a\0b\0c"sv);
