@@ -110,10 +110,8 @@ class BufferPair {
 template <class Bufs>
 int write_char_ref(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
   uint32_t cp;
-  if (bufs.pending() == 0 || utf8_decode(bufs.in_ptr(), bufs.pending(), &cp) <= 0) {
-    return XML_ENC_ERR_INPUT;
-  }
-  int char_len = utf8_decode(bufs.in_ptr(), bufs.pending(), &cp);
+  int char_len = bufs.pending() == 0 ? -1 : utf8_decode(bufs.in_ptr(), bufs.pending(), &cp);
+  if (char_len <= 0) return XML_ENC_ERR_INPUT;
   unsigned char ref[16];
   int ref_len = format_char_ref(cp, ref);
   if (!bufs.reserve(4 * static_cast<size_t>(ref_len))) return XML_ENC_ERR_MEMORY;

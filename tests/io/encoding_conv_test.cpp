@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/encoding.h"
 #include "quarnix/encoding.h"
@@ -247,6 +248,18 @@ TEST(EncodingConverters, Latin1AllBytes) {
 // buffers (exact-size heap allocations), decoders produce valid UTF-8, and
 // statuses are among the defined ones.
 TEST(EncodingConverters, ArbitraryBytes) {
+  // Every built-in, plus a few iconv handlers (single-byte, multi-byte and
+  // stateful) to check the counts the iconv wrapper reports.
+  std::vector<xmlCharEncodingHandler*> handlers;
+  for (int enc = 1; enc <= 30; ++enc)
+    handlers.push_back(builtin(static_cast<xmlCharEncoding>(enc)));
+  std::vector<xmlCharEncodingHandler*> opened;
+  for (const char* name : {"Shift_JIS", "EUC-JP", "ISO-2022-JP", "KOI8-R", "UTF-32LE"}) {
+    xmlCharEncodingHandler* h = xmlFindCharEncodingHandler(name);
+    ASSERT_NE(h, nullptr) << name;
+    handlers.push_back(h);
+    opened.push_back(h);
+  }
   std::mt19937 rng(99);
   for (int round = 0; round < 3000; ++round) {
     size_t n = rng() % 40;
@@ -257,18 +270,17 @@ TEST(EncodingConverters, ArbitraryBytes) {
       in += static_cast<char>(r == 0 ? rng() % 0x80 : r == 1 ? 0x80 + rng() % 0x40 : rng());
     }
     int room = static_cast<int>(rng() % 48);
-    for (int enc = 1; enc <= 30; ++enc) {
-      xmlCharEncodingHandler* h = builtin(static_cast<xmlCharEncoding>(enc));
+    for (xmlCharEncodingHandler* h : handlers) {
       for (bool output : {false, true}) {
         if ((output ? h->output.func : h->input.func) == nullptr) continue;
         ConvResult r = convert(h, output, in, room, rng() % 2 == 0);
-        ASSERT_GE(r.status, -3);
+        ASSERT_GE(r.status, -3) << h->name;
         ASSERT_LE(r.status, 0);
         ASSERT_GE(r.consumed, 0);
         ASSERT_LE(r.consumed, static_cast<int>(in.size()));
         ASSERT_LE(static_cast<int>(r.out.size()), room);
         // The UTF-8 "decoder" is a plain copy: the parser checks UTF-8 itself.
-        if (!output && enc != XML_CHAR_ENCODING_UTF8) {
+        if (!output && h != builtin(XML_CHAR_ENCODING_UTF8)) {
           ASSERT_EQ(qx::utf8_valid_prefix(reinterpret_cast<const unsigned char*>(r.out.data()),
                                           r.out.size()),
                     r.out.size())
@@ -277,6 +289,7 @@ TEST(EncodingConverters, ArbitraryBytes) {
       }
     }
   }
+  for (xmlCharEncodingHandler* h : opened) xmlCharEncCloseFunc(h);
 }
 
 struct Utf8Case {
