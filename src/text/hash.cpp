@@ -4,7 +4,6 @@
 // the table's dictionary. Failures are returned, never reported.
 #include "text/hash.h"
 
-#include <climits>
 #include <cstring>
 
 #include "quarnix/dict.h"
