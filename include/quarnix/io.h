@@ -61,12 +61,6 @@ typedef xmlParserInputBufferPtr (*xmlParserInputBufferCreateFilenameFunc)(const 
 typedef xmlOutputBufferPtr (*xmlOutputBufferCreateFilenameFunc)(
     const char *URI, xmlCharEncodingHandlerPtr encoder, int compression);
 
-/* Escaping function for xmlOutputBufferWriteEscape: converts in (inlen
- * bytes) into out (outlen bytes of room); both lengths are updated to what
- * was consumed and written. Negative on failure. */
-typedef int (*xmlCharEncodingOutputFunc)(unsigned char *out, int *outlen, const unsigned char *in,
-                                         int *inlen);
-
 /* Flags for opening by URI and for memory inputs. */
 enum {
   XML_INPUT_BUF_STATIC = 1 << 1,          /* memory used in place */
@@ -150,7 +144,8 @@ QUARNIX_API xmlOutputBufferPtr xmlOutputBufferCreateIO(xmlOutputWriteCallback io
 QUARNIX_API int xmlOutputBufferWrite(xmlOutputBufferPtr out, int len, const char *buf);
 /* xmlOutputBufferWrite of a zero-terminated string. */
 QUARNIX_API int xmlOutputBufferWriteString(xmlOutputBufferPtr out, const char *str);
-/* Writes str escaped by escaping (text-content escaping when null). */
+/* Writes str escaped by escaping, an encoder-style function converting
+ * in into out (text-content escaping when null). */
 QUARNIX_API int xmlOutputBufferWriteEscape(xmlOutputBufferPtr out, const xmlChar *str,
                                            xmlCharEncodingOutputFunc escaping);
 /* Writes everything pending. Returns the sink's result or -1. */

@@ -8,6 +8,7 @@
 #include <quarnix/error.h>
 #include <quarnix/encoding.h>
 #include <quarnix/uri.h>
+#include <quarnix/io.h>
 #include <quarnix/valid.h>
 #include <quarnix/parser.h>
 #include <quarnix/text.h>

@@ -1,4 +1,5 @@
-// The quarnix command-line tool.
+// The quarnix command-line tool: one subcommand per job, each a thin layer
+// over the library's public interface.
 #include <cstdio>
 #include <cstring>
 
@@ -6,12 +7,64 @@
 
 namespace {
 
+struct FeatureName {
+  xmlFeature feature;
+  const char* name;
+};
+
+constexpr FeatureName kFeatures[] = {
+    {XML_FEATURE_THREADS, "threads"},
+    {XML_FEATURE_TREE, "tree"},
+    {XML_FEATURE_OUTPUT, "output"},
+    {XML_FEATURE_PUSH, "push"},
+    {XML_FEATURE_READER, "reader"},
+    {XML_FEATURE_PATTERN, "pattern"},
+    {XML_FEATURE_WRITER, "writer"},
+    {XML_FEATURE_SAX1, "sax1"},
+    {XML_FEATURE_FTP, "ftp"},
+    {XML_FEATURE_HTTP, "http"},
+    {XML_FEATURE_VALID, "valid"},
+    {XML_FEATURE_HTML, "html"},
+    {XML_FEATURE_LEGACY, "legacy"},
+    {XML_FEATURE_C14N, "c14n"},
+    {XML_FEATURE_CATALOG, "catalog"},
+    {XML_FEATURE_XPATH, "xpath"},
+    {XML_FEATURE_XPTR, "xpointer"},
+    {XML_FEATURE_XINCLUDE, "xinclude"},
+    {XML_FEATURE_ICONV, "iconv"},
+    {XML_FEATURE_ISO8859X, "iso8859x"},
+    {XML_FEATURE_UNICODE, "unicode"},
+    {XML_FEATURE_REGEXP, "regexp"},
+    {XML_FEATURE_AUTOMATA, "automata"},
+    {XML_FEATURE_EXPR, "expr"},
+    {XML_FEATURE_SCHEMAS, "schemas"},
+    {XML_FEATURE_SCHEMATRON, "schematron"},
+    {XML_FEATURE_MODULES, "modules"},
+    {XML_FEATURE_DEBUG, "debug"},
+    {XML_FEATURE_DEBUG_MEMORY, "debug-memory"},
+    {XML_FEATURE_DEBUG_RUNTIME, "debug-runtime"},
+    {XML_FEATURE_ZLIB, "zlib"},
+    {XML_FEATURE_ICU, "icu"},
+    {XML_FEATURE_LZMA, "lzma"},
+    {XML_FEATURE_RELAXNG, "relaxng"},
+};
+
 int usage(FILE* out) {
   std::fputs(
-      "usage: quarnix --version\n"
-      "       quarnix --help\n",
+      "usage: quarnix COMMAND [ARGS]\n"
+      "\n"
+      "commands:\n"
+      "  features      list the library's features and whether each is built in\n"
+      "  --version     print the library version\n"
+      "  --help        print this help\n",
       out);
   return out == stdout ? 0 : 2;
+}
+
+int cmd_features() {
+  for (const FeatureName& f : kFeatures)
+    std::printf("%-14s %s\n", f.name, xmlHasFeature(f.feature) ? "yes" : "no");
+  return 0;
 }
 
 }  // namespace
@@ -19,10 +72,19 @@ int usage(FILE* out) {
 int main(int argc, char** argv) {
   xmlInitParser();
   if (argc < 2) return usage(stderr);
-  if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("quarnix %s\n", "21405");
-    return 0;
+  const char* cmd = argv[1];
+  int rc;
+  if (std::strcmp(cmd, "--version") == 0 || std::strcmp(cmd, "version") == 0) {
+    std::printf("quarnix %s\n", xmlParserVersion);
+    rc = 0;
+  } else if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "help") == 0) {
+    rc = usage(stdout);
+  } else if (std::strcmp(cmd, "features") == 0) {
+    rc = cmd_features();
+  } else {
+    std::fprintf(stderr, "quarnix: unknown command '%s'\n", cmd);
+    rc = usage(stderr);
   }
-  if (std::strcmp(argv[1], "--help") == 0) return usage(stdout);
-  return usage(stderr);
+  xmlCleanupParser();
+  return rc;
 }

@@ -11,6 +11,7 @@
 #include "quarnix/encoding.h"
 #include "quarnix/runtime.h"
 #include "runtime/globals.h"
+#include "io/xmlio.h"
 #include "text/dict.h"
 
 namespace qx {
@@ -38,7 +39,7 @@ void run_init() {
   qx::dict_init_globals();  // dictionary reference-count lock
   // Encoding handlers need nothing: their table is static.
   // XPath constants and the core function-name table.
-  // Default input and output callback sets.
+  qx::io_init_default_callbacks();  // default input and output callback sets
   // Catalog settings: XML_DEBUG_CATALOG and the catalog lock.
   g_init_runs.fetch_add(1, std::memory_order_relaxed);
   g_initialized.store(1, std::memory_order_release);
