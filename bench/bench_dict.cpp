@@ -1,6 +1,7 @@
 // Dictionary interning speed on 1,000,000 generated names: looking up names
 // already present (no allocation, one string comparison) and interning
 // names into a fresh dictionary (pool appends and table doubling included).
+// The 10,000-name runs show the cost when the table stays in cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -46,30 +47,32 @@ const Names& names() {
 
 void BM_DictLookupPresent(benchmark::State& state) {
   const Names& n = names();
+  const int count = int(state.range(0));
   xmlDict* dict = xmlDictCreate();
-  for (int i = 0; i < kNames; ++i) xmlDictLookup(dict, n.at(i), n.length[i]);
+  for (int i = 0; i < count; ++i) xmlDictLookup(dict, n.at(i), n.length[i]);
   for (auto _ : state) {
-    for (int i = 0; i < kNames; ++i)
+    for (int i = 0; i < count; ++i)
       benchmark::DoNotOptimize(xmlDictLookup(dict, n.at(i), n.length[i]));
   }
-  state.SetItemsProcessed(state.iterations() * kNames);
+  state.SetItemsProcessed(state.iterations() * count);
   xmlDictFree(dict);
 }
-BENCHMARK(BM_DictLookupPresent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DictLookupPresent)->Arg(10000)->Arg(kNames)->Unit(benchmark::kMillisecond);
 
 void BM_DictInternNew(benchmark::State& state) {
   const Names& n = names();
+  const int count = int(state.range(0));
   for (auto _ : state) {
     xmlDict* dict = xmlDictCreate();
-    for (int i = 0; i < kNames; ++i)
+    for (int i = 0; i < count; ++i)
       benchmark::DoNotOptimize(xmlDictLookup(dict, n.at(i), n.length[i]));
     state.PauseTiming();
     xmlDictFree(dict);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kNames);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_DictInternNew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DictInternNew)->Arg(10000)->Arg(kNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
