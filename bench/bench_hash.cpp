@@ -1,7 +1,8 @@
-// Hash table lookups of present keys on 1,000,000 generated names: by one
-// key, by three keys, by one dictionary-interned key, and a standard
-// unordered_map over the same names as a baseline in the same run. Each
-// lookup benchmark also counts allocations made while looking up (0).
+// Hash table lookups of present keys on 1,000,000 generated names (and on
+// 10,000, which stay in cache): by one key, by three keys, by one
+// dictionary-interned key, and a standard unordered_map over the same names
+// as a baseline in the same run. Each lookup benchmark also counts the
+// allocations made while looking up (expected: 0).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,8 +16,6 @@
 #include "quarnix/hash.h"
 
 namespace {
-
-constexpr size_t kNames = 1000000;
 
 uint64_t splitmix(uint64_t& x) {
   uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -32,10 +31,10 @@ struct Corpus {
   std::vector<uint32_t> order;          // lookup order: a permutation of the indexes
   std::vector<uint32_t> second, third;  // other key parts for three-key entries
 
-  Corpus() {
+  explicit Corpus(size_t count) {
     uint64_t seed = 42;
-    names.reserve(kNames);
-    for (size_t i = 0; i < kNames; ++i) {
+    names.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
       uint64_t r = splitmix(seed);
       std::string n;
       size_t len = 3 + r % 12;
@@ -47,22 +46,24 @@ struct Corpus {
         n.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
       names.push_back(std::move(n));
     }
-    order.resize(kNames);
-    for (size_t i = 0; i < kNames; ++i) order[i] = static_cast<uint32_t>(i);
-    for (size_t i = kNames - 1; i > 0; --i) std::swap(order[i], order[splitmix(seed) % (i + 1)]);
-    second.resize(kNames);
-    third.resize(kNames);
-    for (size_t i = 0; i < kNames; ++i) {
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+    for (size_t i = count - 1; i > 0; --i) std::swap(order[i], order[splitmix(seed) % (i + 1)]);
+    second.resize(count);
+    third.resize(count);
+    for (size_t i = 0; i < count; ++i) {
       second[i] = static_cast<uint32_t>(splitmix(seed) % 64);  // few namespaces
-      third[i] = static_cast<uint32_t>(splitmix(seed) % kNames);
+      third[i] = static_cast<uint32_t>(splitmix(seed) % count);
     }
   }
   const xmlChar* name(size_t i) const { return reinterpret_cast<const xmlChar*>(names[i].c_str()); }
 };
 
-const Corpus& corpus() {
-  static const Corpus c;
-  return c;
+// The corpora are built once, on first use.
+const Corpus& corpus(int64_t n) {
+  static const Corpus large(1000000);
+  static const Corpus small(10000);
+  return n == 10000 ? small : large;
 }
 
 // Allocation counting around the measured loops.
@@ -93,62 +94,65 @@ struct CountAllocs {
 };
 
 void BM_HashLookup1(benchmark::State& state) {
-  const Corpus& c = corpus();
+  const Corpus& c = corpus(state.range(0));
+  const size_t count = c.names.size();
   xmlHashTable* t = xmlHashCreate(0);
-  for (size_t i = 0; i < kNames; ++i) xmlHashAdd(t, c.name(i), const_cast<Corpus*>(&c));
+  for (size_t i = 0; i < count; ++i) xmlHashAdd(t, c.name(i), const_cast<Corpus*>(&c));
   size_t k = 0;
   {
-    CountAllocs count;
+    CountAllocs counting;
     for (auto _ : state) {
       const xmlChar* n = c.name(c.order[k]);
       benchmark::DoNotOptimize(xmlHashLookup(t, n));
-      if (++k == kNames) k = 0;
+      if (++k == count) k = 0;
     }
     state.counters["allocs"] = static_cast<double>(g_allocs);
   }
   state.SetItemsProcessed(state.iterations());
   xmlHashFree(t, nullptr);
 }
-BENCHMARK(BM_HashLookup1);
+BENCHMARK(BM_HashLookup1)->Arg(1000000)->Arg(10000);
 
 void BM_HashLookup3(benchmark::State& state) {
-  const Corpus& c = corpus();
+  const Corpus& c = corpus(state.range(0));
+  const size_t count = c.names.size();
   xmlHashTable* t = xmlHashCreate(0);
-  for (size_t i = 0; i < kNames; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     xmlHashAdd3(t, c.name(i), c.name(c.second[i]), c.name(c.third[i]), const_cast<Corpus*>(&c));
   }
   size_t k = 0;
   {
-    CountAllocs count;
+    CountAllocs counting;
     for (auto _ : state) {
       uint32_t i = c.order[k];
       benchmark::DoNotOptimize(
           xmlHashLookup3(t, c.name(i), c.name(c.second[i]), c.name(c.third[i])));
-      if (++k == kNames) k = 0;
+      if (++k == count) k = 0;
     }
     state.counters["allocs"] = static_cast<double>(g_allocs);
   }
   state.SetItemsProcessed(state.iterations());
   xmlHashFree(t, nullptr);
 }
-BENCHMARK(BM_HashLookup3);
+BENCHMARK(BM_HashLookup3)->Arg(1000000)->Arg(10000);
 
 // Keys interned in the table's dictionary: a hit compares pointers only.
 void BM_HashLookup1Dict(benchmark::State& state) {
-  const Corpus& c = corpus();
+  const Corpus& c = corpus(state.range(0));
+  const size_t count = c.names.size();
   xmlDict* dict = xmlDictCreate();
   xmlHashTable* t = xmlHashCreateDict(0, dict);
-  std::vector<const xmlChar*> interned(kNames);
-  for (size_t i = 0; i < kNames; ++i) {
+  std::vector<const xmlChar*> interned(count);
+  for (size_t i = 0; i < count; ++i) {
     interned[i] = xmlDictLookup(dict, c.name(i), -1);
     xmlHashAdd(t, interned[i], const_cast<Corpus*>(&c));
   }
   size_t k = 0;
   {
-    CountAllocs count;
+    CountAllocs counting;
     for (auto _ : state) {
       benchmark::DoNotOptimize(xmlHashLookup(t, interned[c.order[k]]));
-      if (++k == kNames) k = 0;
+      if (++k == count) k = 0;
     }
     state.counters["allocs"] = static_cast<double>(g_allocs);
   }
@@ -156,23 +160,24 @@ void BM_HashLookup1Dict(benchmark::State& state) {
   xmlHashFree(t, nullptr);
   xmlDictFree(dict);
 }
-BENCHMARK(BM_HashLookup1Dict);
+BENCHMARK(BM_HashLookup1Dict)->Arg(1000000)->Arg(10000);
 
 // Baseline: the standard library's hash map over the same names.
 void BM_StdUnorderedMapLookup1(benchmark::State& state) {
-  const Corpus& c = corpus();
+  const Corpus& c = corpus(state.range(0));
+  const size_t count = c.names.size();
   std::unordered_map<std::string_view, const void*> map;
-  map.reserve(kNames);
-  for (size_t i = 0; i < kNames; ++i) map.emplace(c.names[i], &c);
+  map.reserve(count);
+  for (size_t i = 0; i < count; ++i) map.emplace(c.names[i], &c);
   size_t k = 0;
   for (auto _ : state) {
     const char* n = c.names[c.order[k]].c_str();
     benchmark::DoNotOptimize(map.find(std::string_view(n, std::strlen(n))));
-    if (++k == kNames) k = 0;
+    if (++k == count) k = 0;
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StdUnorderedMapLookup1);
+BENCHMARK(BM_StdUnorderedMapLookup1)->Arg(1000000)->Arg(10000);
 
 }  // namespace
 
