@@ -349,7 +349,9 @@ TEST(BufOom, CreateAndAdd) {
     if (buf != nullptr) {
       EXPECT_EQ(xmlBufShrink(buf, 1), 1u);
       xmlChar* out = xmlBufDetach(buf);  // copies: may fail, buffer unchanged
-      if (out == nullptr) EXPECT_EQ(str(xmlBufContent(buf)), "bc");
+      if (out == nullptr) {
+        EXPECT_EQ(str(xmlBufContent(buf)), "bc");
+      }
       xmlFree(out);
       xmlBufFree(buf);
     }

@@ -339,7 +339,9 @@ TEST(DictOom, InsertionFailuresLeaveTheDictionaryIntact) {
             ASSERT_EQ(xmlDictSize(d), int(have.size()));
             for (auto& [k, v] : have) ASSERT_EQ(xmlDictExists(d, X(k), -1), v);
           }
-          if (!fail.triggered()) EXPECT_EQ(have.size(), 60u);
+          if (!fail.triggered()) {
+            EXPECT_EQ(have.size(), 60u);
+          }
           xmlDictFree(d);
         },
         mode);
