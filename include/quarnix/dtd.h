@@ -17,14 +17,13 @@ typedef xmlList *xmlListPtr;
 
 /* ---- Content models ---- */
 
-/* A model node of the given kind (occurrence ONCE); "p:n" is stored as
- * prefix p and name n, interned in doc's dictionary when it has one. Null
- * for a bad kind or on memory failure. Free with xmlFreeDocElementContent
- * and the same doc. */
+/* A model node of the given kind (an xmlElementContentKind; occurrence
+ * ONCE); "p:n" is stored as prefix p and name n, interned in doc's
+ * dictionary when it has one. Null for a bad kind or on memory failure.
+ * Free with xmlFreeDocElementContent and the same doc. */
 QUARNIX_API xmlElementContentPtr xmlNewDocElementContent(xmlDocPtr doc, const xmlChar *name,
-                                                         xmlElementContentKind kind);
-QUARNIX_API xmlElementContentPtr xmlNewElementContent(const xmlChar *name,
-                                                      xmlElementContentKind kind);
+                                                         int kind);
+QUARNIX_API xmlElementContentPtr xmlNewElementContent(const xmlChar *name, int kind);
 /* A deep copy; null on failure (nothing left behind). */
 QUARNIX_API xmlElementContentPtr xmlCopyDocElementContent(xmlDocPtr doc,
                                                           xmlElementContentPtr content);
@@ -44,17 +43,18 @@ QUARNIX_API void xmlSprintfElementContent(char *buf, xmlElementContentPtr conten
 /* ---- Declarations ----
  * ctxt (may be null: nothing is reported) receives validity errors. */
 
-/* Declares element name in dtd (the content tree is copied, or adopted
- * when ctxt belongs to a parser). The declaration or null. */
+/* Declares element name in dtd with type an xmlDeclaredContent (the
+ * content tree is copied, or adopted when ctxt belongs to a parser). The
+ * declaration or null. */
 QUARNIX_API xmlElementPtr xmlAddElementDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
-                                            const xmlChar *name, xmlDeclaredContent type,
+                                            const xmlChar *name, int type,
                                             xmlElementContentPtr content);
-/* Declares attribute (prefix:)name of element elem. The enumeration list
- * is always consumed. The declaration or null. */
+/* Declares attribute (prefix:)name of element elem; type is an
+ * xmlAttributeType, def an xmlAttributeDefault. The enumeration list is
+ * always consumed. The declaration or null. */
 QUARNIX_API xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
                                                 const xmlChar *elem, const xmlChar *name,
-                                                const xmlChar *prefix, xmlAttributeType type,
-                                                xmlAttributeDefault def,
+                                                const xmlChar *prefix, int type, int def,
                                                 const xmlChar *defaultValue,
                                                 xmlEnumerationPtr tree);
 /* Declares a notation (at least one identifier). The record or null. */

@@ -352,15 +352,19 @@ void* copy_notation(void* payload, const xmlChar*) {
 // Deeper models are cut with " ..." rather than recursed into further.
 constexpr int kMaxRenderDepth = 256;
 
-void append_dots(char* buf, int size, int len) {
+// Appends " ..." (when it fits and the text does not already end with a
+// dot) and marks the rendering as cut: nothing is added after it.
+void append_dots(char* buf, int size, bool* cut) {
+  int len = static_cast<int>(strlen(buf));
   if (size - len > 4 && (len == 0 || buf[len - 1] != '.')) strcat(buf, " ...");
+  *cut = true;
 }
 
-void render(char* buf, int size, const xmlElementContent* c, bool englob, int depth) {
-  if (c == nullptr) return;
+void render(char* buf, int size, const xmlElementContent* c, bool englob, int depth, bool* cut) {
+  if (c == nullptr || *cut) return;
   int len = static_cast<int>(strlen(buf));
   if (size - len < 50 || depth > kMaxRenderDepth) {
-    append_dots(buf, size, len);
+    append_dots(buf, size, cut);
     return;
   }
   if (englob) strcat(buf, "(");
@@ -372,7 +376,7 @@ void render(char* buf, int size, const xmlElementContent* c, bool englob, int de
       int qlen = xmlStrlen(c->name);
       if (c->prefix != nullptr) qlen += xmlStrlen(c->prefix) + 1;
       if (size - len < qlen + 10) {
-        append_dots(buf, size, static_cast<int>(strlen(buf)));
+        append_dots(buf, size, cut);
         return;
       }
       if (c->prefix != nullptr) {
@@ -387,10 +391,11 @@ void render(char* buf, int size, const xmlElementContent* c, bool englob, int de
       const xmlElementContent* first = c->firstOperand;
       bool group1 =
           first != nullptr && (first->kind == XML_CONTENT_SEQ || first->kind == XML_CONTENT_OR);
-      render(buf, size, first, group1, depth + 1);
+      render(buf, size, first, group1, depth + 1, cut);
+      if (*cut) return;
       len = static_cast<int>(strlen(buf));
       if (size - len < 50) {
-        append_dots(buf, size, len);
+        append_dots(buf, size, cut);
         return;
       }
       strcat(buf, c->kind == XML_CONTENT_SEQ ? " , " : " | ");
@@ -399,7 +404,8 @@ void render(char* buf, int size, const xmlElementContent* c, bool englob, int de
                     ((second->kind == XML_CONTENT_OR && c->kind == XML_CONTENT_SEQ) ||
                      (second->kind == XML_CONTENT_SEQ && c->kind == XML_CONTENT_OR) ||
                      (second->kind != XML_CONTENT_ELEMENT && second->occurrence != XML_OCCUR_ONCE));
-      render(buf, size, second, group2, depth + 1);
+      render(buf, size, second, group2, depth + 1, cut);
+      if (*cut) return;
       break;
     }
     default:
@@ -427,12 +433,11 @@ void render(char* buf, int size, const xmlElementContent* c, bool englob, int de
 extern "C" {
 
 QUARNIX_API xmlElementContentPtr xmlNewDocElementContent(xmlDocPtr doc, const xmlChar* name,
-                                                         xmlElementContentKind kind) {
+                                                         int kind) {
   return new_content(doc, name, kind);
 }
 
-QUARNIX_API xmlElementContentPtr xmlNewElementContent(const xmlChar* name,
-                                                      xmlElementContentKind kind) {
+QUARNIX_API xmlElementContentPtr xmlNewElementContent(const xmlChar* name, int kind) {
   return new_content(nullptr, name, kind);
 }
 
@@ -509,7 +514,8 @@ QUARNIX_API xmlElementContentPtr xmlCopyElementContent(xmlElementContentPtr cur)
 QUARNIX_API void xmlSnprintfElementContent(char* buf, int size, xmlElementContentPtr content,
                                            int englob) {
   if (buf == nullptr || size <= 0) return;
-  render(buf, size, content, englob != 0, 0);
+  bool cut = false;
+  render(buf, size, content, englob != 0, 0, &cut);
 }
 
 QUARNIX_API void xmlSprintfElementContent(char*, xmlElementContentPtr, int) {}
@@ -585,7 +591,7 @@ QUARNIX_API xmlNotationPtr xmlGetDtdNotationDesc(xmlDtdPtr dtd, const xmlChar* n
 }
 
 QUARNIX_API xmlElementPtr xmlAddElementDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
-                                            const xmlChar* name, xmlDeclaredContent type,
+                                            const xmlChar* name, int type,
                                             xmlElementContentPtr content) {
   if (dtd == nullptr || name == nullptr) return nullptr;
   switch (type) {
@@ -690,22 +696,22 @@ QUARNIX_API xmlElementPtr xmlAddElementDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
     }
     elem->contentModel = model;
   }
-  elem->contentType = type;
+  elem->contentType = static_cast<xmlDeclaredContent>(type);
   append_to_dtd(dtd, elem);
   return elem;
 }
 
 QUARNIX_API xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
                                                 const xmlChar* elem, const xmlChar* name,
-                                                const xmlChar* prefix, xmlAttributeType type,
-                                                xmlAttributeDefault def,
+                                                const xmlChar* prefix, int type, int def,
                                                 const xmlChar* defaultValue,
                                                 xmlEnumerationPtr tree) {
   if (dtd == nullptr || name == nullptr || elem == nullptr) {
     xmlFreeEnumeration(tree);
     return nullptr;
   }
-  if (type < XML_ATTR_TYPE_CDATA || type > XML_ATTR_TYPE_NOTATION) {
+  if (type < XML_ATTR_TYPE_CDATA || type > XML_ATTR_TYPE_NOTATION || def < XML_ATTR_DEFAULT_NONE ||
+      def > XML_ATTR_DEFAULT_FIXED) {
     QX_VALID_REPORT(ctxt, nullptr, XML_ERR_ARGUMENT, XML_ERR_ERROR, nullptr, nullptr, nullptr,
                     "xmlAddAttributeDecl: invalid type\n");
     xmlFreeEnumeration(tree);
@@ -740,8 +746,8 @@ QUARNIX_API xmlAttributePtr xmlAddAttributeDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr 
   memset(ret, 0, sizeof(*ret));
   ret->type = XML_ATTRIBUTE_DECL;
   ret->doc = doc;
-  ret->valueType = type;
-  ret->defaultMode = def;
+  ret->valueType = static_cast<xmlAttributeType>(type);
+  ret->defaultMode = static_cast<xmlAttributeDefault>(def);
   ret->enumValues = tree;
   bool ok = (ret->name = qx::make_name(doc, name)) != nullptr &&
             (ret->elementName = qx::make_name(doc, elem)) != nullptr;

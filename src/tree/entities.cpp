@@ -263,7 +263,9 @@ QUARNIX_API xmlEntityPtr xmlNewEntity(xmlDocPtr doc, const xmlChar* name, int ty
                                       const xmlChar* content) {
   if (doc != nullptr && doc->intSubset != nullptr)
     return xmlAddDocEntity(doc, name, type, ExternalID, SystemID, content);
-  if (name == nullptr) return nullptr;
+  if (name == nullptr || type < XML_INTERNAL_GENERAL_ENTITY ||
+      type > XML_INTERNAL_PREDEFINED_ENTITY)
+    return nullptr;
   return create_entity(doc, name, type, ExternalID, SystemID, content);
 }
 
