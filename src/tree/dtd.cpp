@@ -678,7 +678,7 @@ QUARNIX_API xmlElementPtr xmlAddElementDecl(xmlValidCtxtPtr ctxt, xmlDtdPtr dtd,
   }
   if (content != nullptr) {
     xmlElementContent* model;
-    if (qx::valid_parser(ctxt) != nullptr) {
+    if (ctxt != nullptr && (ctxt->flags & VALID_FLAG_IN_PARSER) != 0) {
       // Adopted: the parser frees a model after the call only while its
       // root's parent is still null.
       model = content;
