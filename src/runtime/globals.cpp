@@ -196,14 +196,14 @@ QUARNIX_API xmlParserInputBufferCreateFilenameFunc
 xmlThrDefParserInputBufferCreateFilenameDefault(xmlParserInputBufferCreateFilenameFunc func) {
   xmlParserInputBufferCreateFilenameFunc old =
       swap_default(&ThreadSettings::parserInputBufferCreateFilenameValue, func);
-  return old;
+  return old != nullptr ? old : __xmlParserInputBufferCreateFilename;
 }
 
 QUARNIX_API xmlOutputBufferCreateFilenameFunc
 xmlThrDefOutputBufferCreateFilenameDefault(xmlOutputBufferCreateFilenameFunc func) {
   xmlOutputBufferCreateFilenameFunc old =
       swap_default(&ThreadSettings::outputBufferCreateFilenameValue, func);
-  return old;
+  return old != nullptr ? old : __xmlOutputBufferCreateFilename;
 }
 
 QUARNIX_API xmlRegisterNodeFunc xmlRegisterNodeDefault(xmlRegisterNodeFunc func) {

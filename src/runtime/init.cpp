@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "io/xmlio.h"
 #include "quarnix/encoding.h"
 #include "quarnix/runtime.h"
 #include "runtime/globals.h"
-#include "io/xmlio.h"
 #include "text/dict.h"
 
 namespace qx {
