@@ -19,5 +19,6 @@
 #include <quarnix/dtd.h>
 #include <quarnix/hash.h>
 #include <quarnix/list.h>
+#include <quarnix/sax2.h>
 
 #endif /* QUARNIX_QUARNIX_H */
