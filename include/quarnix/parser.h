@@ -6,8 +6,10 @@
 
 #include <quarnix/encoding.h>
 #include <quarnix/error.h>
+#include <quarnix/io.h>
 #include <quarnix/runtime.h>
 #include <quarnix/valid.h>
+#include <stddef.h>
 
 QUARNIX_BEGIN_DECLS
 
@@ -437,6 +439,339 @@ struct xmlParserCtxt {
   xmlCharEncConvImpl convImpl; /* converter factory for decoders */
   void *convImplData;          /* its first argument */
 };
+
+/* ---- Exported tables ---- */
+
+/* The default version-1 event table (the tree-building handlers) and the
+ * default document locator. A context never frees xmlDefaultSAXHandler. */
+QUARNIX_API extern xmlSAXHandlerV1 xmlDefaultSAXHandler;
+QUARNIX_API extern xmlSAXLocator xmlDefaultSAXLocator;
+/* The default version-1 table of the HTML parser. */
+QUARNIX_API extern xmlSAXHandlerV1 htmlDefaultSAXHandler;
+
+/* ---- Input streams ---- */
+
+/* Process-wide loader of external resources: opens URL (ID is a public
+ * identifier, may be null) for ctxt. Returns a new stream or null. */
+typedef xmlParserInputPtr (*xmlExternalEntityLoader)(const char *URL, const char *ID,
+                                                     xmlParserCtxtPtr ctxt);
+
+/* Opens url (a file name or URL) as a stream with the XML_INPUT_* buffer
+ * flags, through the thread's input-buffer factory when one is installed.
+ * Returns 0 with the stream in *out, or an error code: XML_ERR_ARGUMENT
+ * for a null url or out, XML_IO_ENOENT when nothing could open it, the
+ * opener's I/O code, XML_ERR_NO_MEMORY. Nothing is reported. */
+QUARNIX_API int xmlNewInputFromUrl(const char *url, int flags, xmlParserInputPtr *out);
+/* Stream over size bytes of mem: used in place with XML_INPUT_BUF_STATIC
+ * (mem must then outlive the stream), else copied. url (may be null)
+ * names it in messages. Null for null mem or on allocation failure. */
+QUARNIX_API xmlParserInputPtr xmlNewInputFromMemory(const char *url, const void *mem, size_t size,
+                                                    int flags);
+/* Stream over the zero-terminated str, used in place with
+ * XML_INPUT_BUF_STATIC, else copied. Null for null str or on failure. */
+QUARNIX_API xmlParserInputPtr xmlNewInputFromString(const char *url, const char *str, int flags);
+/* Stream reading descriptor fd, which stays open. Null for a negative fd
+ * or on failure. */
+QUARNIX_API xmlParserInputPtr xmlNewInputFromFd(const char *url, int fd, int flags);
+/* Stream reading through ioRead; ioClose (may be null) runs with ioCtxt
+ * when the stream is freed, or at once when the stream cannot be made.
+ * Null for a null ioRead (ioClose is then not called) or on failure. */
+QUARNIX_API xmlParserInputPtr xmlNewInputFromIO(const char *url, xmlInputReadCallback ioRead,
+                                                xmlInputCloseCallback ioClose, void *ioCtxt,
+                                                int flags);
+/* Stream over buf, which it takes over (freed on failure too); enc, when
+ * it names an encoding, installs that decoder. Null for a null argument
+ * or on allocation failure (reported on ctxt). */
+QUARNIX_API xmlParserInputPtr xmlNewIOInputStream(xmlParserCtxtPtr ctxt,
+                                                  xmlParserInputBufferPtr buf, xmlCharEncoding enc);
+/* Stream over a copy of buffer. Null for null arguments or on failure
+ * (reported on ctxt). */
+QUARNIX_API xmlParserInputPtr xmlNewStringInputStream(xmlParserCtxtPtr ctxt, const xmlChar *buffer);
+/* Stream reading an entity's replacement text: its content when it has
+ * one, else its resource loaded through the context's loaders. Null for
+ * null arguments, an entity with neither content nor URI, or failure. */
+QUARNIX_API xmlParserInputPtr xmlNewEntityInputStream(xmlParserCtxtPtr ctxt, xmlEntityPtr entity);
+/* Opens a file or URL for ctxt (its options give the buffer flags);
+ * failures are reported on ctxt. Null for null arguments or on failure. */
+QUARNIX_API xmlParserInputPtr xmlNewInputFromFile(xmlParserCtxtPtr ctxt, const char *filename);
+/* Legacy: an empty stream without buffer (base, cur and end point at an
+ * empty string). Null on allocation failure (reported on ctxt). */
+QUARNIX_API xmlParserInputPtr xmlNewInputStream(xmlParserCtxtPtr ctxt);
+/* Frees a stream, its buffer and strings; calls freeFunc(base) when both
+ * are set. Null is ignored. */
+QUARNIX_API void xmlFreeInputStream(xmlParserInputPtr input);
+
+/* Pushes input on ctxt's input stack; the context then owns it. Returns
+ * its index, or -1 (null argument, nesting limit, memory): the caller
+ * still owns input on failure. */
+QUARNIX_API int xmlCtxtPushInput(xmlParserCtxtPtr ctxt, xmlParserInputPtr input);
+/* Removes the top stream and returns it (the caller frees it); null when
+ * the stack is empty or ctxt is null. */
+QUARNIX_API xmlParserInputPtr xmlCtxtPopInput(xmlParserCtxtPtr ctxt);
+/* Legacy xmlCtxtPushInput that also refills the new stream. */
+QUARNIX_API int xmlPushInput(xmlParserCtxtPtr ctxt, xmlParserInputPtr input);
+/* Legacy: pops and frees the top stream when at least two are stacked and
+ * returns the current byte of the one below; otherwise 0. */
+QUARNIX_API xmlChar xmlPopInput(xmlParserCtxtPtr ctxt);
+
+/* ---- Characters ---- */
+
+/* The character at the current position, with its byte length in *len
+ * (CR and CR LF read as LF). 0 with *len 0 at the end of the input;
+ * XML_INVALID_CHAR (0x200000) with *len 1 for an undecodable byte (an
+ * encoding error is reported once per stream). 0 for null arguments. */
+QUARNIX_API int xmlCurrentChar(xmlParserCtxtPtr ctxt, int *len);
+/* Moves past one character, counting lines and columns. */
+QUARNIX_API void xmlNextChar(xmlParserCtxtPtr ctxt);
+/* The UTF-8 character at cur with its length in *len; 0 (and *len 0) for
+ * an invalid sequence or null arguments. ctxt is not used. */
+QUARNIX_API int xmlStringCurrentChar(xmlParserCtxtPtr ctxt, const xmlChar *cur, int *len);
+/* Writes the UTF-8 form of val at out and returns its length (1-4); 0 for
+ * null out or a value outside 0-0x10FFFF. out needs 4 bytes. */
+QUARNIX_API int xmlCopyCharMultiByte(xmlChar *out, int val);
+/* The same; len is not used. */
+QUARNIX_API int xmlCopyChar(int len, xmlChar *out, int val);
+/* Skips spaces, tabs, CRs and LFs; returns how many. 0 for null. */
+QUARNIX_API int xmlSkipBlankChars(xmlParserCtxtPtr ctxt);
+/* Legacy: reads up to len more bytes into one stream. Returns the bytes
+ * added, 0 when nothing is needed or possible, -1 on failure. */
+QUARNIX_API int xmlParserInputGrow(xmlParserInputPtr in, int len);
+/* Legacy: discards consumed text of one stream. */
+QUARNIX_API void xmlParserInputShrink(xmlParserInputPtr in);
+/* Legacy: does nothing; returns -1. */
+QUARNIX_API int xmlParserInputRead(xmlParserInputPtr in, int len);
+/* Legacy: returns ret unchanged. */
+QUARNIX_API xmlParserInputPtr xmlCheckHTTPInput(xmlParserCtxtPtr ctxt, xmlParserInputPtr ret);
+
+/* ---- Encodings ---- */
+
+/* Installs the decoder of an encoding number on the current input
+ * (XML_CHAR_ENCODING_NONE: none, and a later declaration may still
+ * choose). 0, or -1 (reported). */
+QUARNIX_API int xmlSwitchEncoding(xmlParserCtxtPtr ctxt, xmlCharEncoding enc);
+/* Installs handler (taken over) on the current input. 0 or -1. */
+QUARNIX_API int xmlSwitchToEncoding(xmlParserCtxtPtr ctxt, xmlCharEncodingHandlerPtr handler);
+/* Installs handler (taken over) on input. 0 or -1 (reported on ctxt). */
+QUARNIX_API int xmlSwitchInputEncoding(xmlParserCtxtPtr ctxt, xmlParserInputPtr input,
+                                       xmlCharEncodingHandlerPtr handler);
+/* Installs the decoder of an encoding name on the current input. 0 or -1;
+ * an unknown name is a warning and input stays undecoded. */
+QUARNIX_API int xmlSwitchEncodingName(xmlParserCtxtPtr ctxt, const char *encoding);
+/* Installs handler (taken over; null or "UTF-8" means none) on input and
+ * fixes its encoding. Returns 0 or an error code; nothing is reported. */
+QUARNIX_API int xmlInputSetEncodingHandler(xmlParserInputPtr input,
+                                           xmlCharEncodingHandlerPtr handler);
+/* The encoding name of the XML declaration (the context's string), or
+ * null. */
+QUARNIX_API const xmlChar *xmlCtxtGetDeclaredEncoding(xmlParserCtxtPtr ctxt);
+/* Sets the converter factory used for every decoder ctxt creates. */
+QUARNIX_API void xmlCtxtSetCharEncConvImpl(xmlParserCtxtPtr ctxt, xmlCharEncConvImpl impl,
+                                           void *vctxt);
+
+/* ---- Loaders ---- */
+
+/* Sets / returns the process-wide external entity loader (initially the
+ * built-in one, which resolves catalogs and opens files). Set it before
+ * threads start; null restores the built-in loader's behaviour. */
+QUARNIX_API void xmlSetExternalEntityLoader(xmlExternalEntityLoader f);
+QUARNIX_API xmlExternalEntityLoader xmlGetExternalEntityLoader(void);
+/* Sets the per-context resource loader, which then opens every resource
+ * of ctxt; data (or ctxt when null) is its first argument. */
+QUARNIX_API void xmlCtxtSetResourceLoader(xmlParserCtxtPtr ctxt, xmlResourceLoader loader,
+                                          void *vctxt);
+/* Loads URL through the context's loaders. Null on failure. */
+QUARNIX_API xmlParserInputPtr xmlLoadExternalEntity(const char *URL, const char *ID,
+                                                    xmlParserCtxtPtr ctxt);
+/* The built-in loader with network access refused for the call. */
+QUARNIX_API xmlParserInputPtr xmlNoNetExternalEntityLoader(const char *URL, const char *ID,
+                                                           xmlParserCtxtPtr ctxt);
+
+/* ---- Context life cycle ---- */
+
+/* A new context with its own dictionary and a copy of the default
+ * version-2 event table. Null on failure (reported). Free with
+ * xmlFreeParserCtxt. */
+QUARNIX_API xmlParserCtxtPtr xmlNewParserCtxt(void);
+/* The same with a copy of sax (null: the default table); userData (null:
+ * the context) is the callbacks' first argument. */
+QUARNIX_API xmlParserCtxtPtr xmlNewSAXParserCtxt(const xmlSAXHandler *sax, void *userData);
+/* Initialises a zeroed context record with the default table. 0 or -1. */
+QUARNIX_API int xmlInitParserCtxt(xmlParserCtxtPtr ctxt);
+/* Frees a context and everything it owns (not the document). Null is
+ * ignored. */
+QUARNIX_API void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt);
+/* Prepares a context for another parse; options, handler, user data,
+ * dictionary and loaders stay. */
+QUARNIX_API void xmlCtxtReset(xmlParserCtxtPtr ctxt);
+/* Frees the recorded node information, then xmlCtxtReset. */
+QUARNIX_API void xmlClearParserCtxt(xmlParserCtxtPtr ctxt);
+
+/* ---- Accessors (null context: null, 0 or -1) ---- */
+
+QUARNIX_API void *xmlCtxtGetPrivate(xmlParserCtxtPtr ctxt);
+QUARNIX_API void xmlCtxtSetPrivate(xmlParserCtxtPtr ctxt, void *priv);
+QUARNIX_API void *xmlCtxtGetCatalogs(xmlParserCtxtPtr ctxt);
+QUARNIX_API void xmlCtxtSetCatalogs(xmlParserCtxtPtr ctxt, void *catalogs);
+/* The context's dictionary (borrowed). */
+QUARNIX_API xmlDictPtr xmlCtxtGetDict(xmlParserCtxtPtr ctxt);
+/* Replaces the dictionary; the context takes a reference on dict. A null
+ * dict is ignored. */
+QUARNIX_API void xmlCtxtSetDict(xmlParserCtxtPtr ctxt, xmlDictPtr dict);
+/* The context's event table (borrowed). */
+QUARNIX_API xmlSAXHandler *xmlCtxtGetSaxHandler(xmlParserCtxtPtr ctxt);
+/* Replaces the event table with a copy of the whole record sax. 0, or -1
+ * for null arguments or allocation failure. */
+QUARNIX_API int xmlCtxtSetSaxHandler(xmlParserCtxtPtr ctxt, const xmlSAXHandler *sax);
+QUARNIX_API xmlValidCtxtPtr xmlCtxtGetValidCtxt(xmlParserCtxtPtr ctxt);
+QUARNIX_API int xmlCtxtIsHtml(xmlParserCtxtPtr ctxt);
+/* Nonzero once events are disabled (fatal error, halt, stop). */
+QUARNIX_API int xmlCtxtIsStopped(xmlParserCtxtPtr ctxt);
+QUARNIX_API const xmlChar *xmlCtxtGetVersion(xmlParserCtxtPtr ctxt);
+QUARNIX_API int xmlCtxtGetStandalone(xmlParserCtxtPtr ctxt);
+QUARNIX_API int xmlCtxtGetOptions(xmlParserCtxtPtr ctxt);
+/* Sets the entity amplification limit factor (default 5). */
+QUARNIX_API void xmlCtxtSetMaxAmplification(xmlParserCtxtPtr ctxt, unsigned maxAmpl);
+
+/* ---- Options ---- */
+
+/* Applies the XML_PARSE_* bits, replacing the previous ones. Returns the
+ * given bits the parser does not handle, or -1 for a null context. */
+QUARNIX_API int xmlCtxtSetOptions(xmlParserCtxtPtr ctxt, int options);
+/* The same, keeping the error, warning, network, namespace-cleaning,
+ * CDATA, compact, old-XML, huge, old-SAX, encoding and big-lines bits
+ * already set. */
+QUARNIX_API int xmlCtxtUseOptions(xmlParserCtxtPtr ctxt, int options);
+
+/* ---- Event tables ---- */
+
+/* Fills every slot of hdlr with the default handlers of version 1 or 2.
+ * 0, or -1 for null or another version. */
+QUARNIX_API int xmlSAXVersion(xmlSAXHandler *hdlr, int version);
+/* Makes hdlr the version-2 defaults unless it is null or initialised;
+ * warning 0 leaves the warning slot empty. */
+QUARNIX_API void xmlSAX2InitDefaultSAXHandler(xmlSAXHandler *hdlr, int warning);
+/* Makes hdlr the HTML default table unless it is null or initialised. */
+QUARNIX_API void xmlSAX2InitHtmlDefaultSAXHandler(xmlSAXHandler *hdlr);
+/* 2 when asked for 2, else -1. */
+QUARNIX_API int xmlSAXDefaultVersion(int version);
+/* Do nothing. */
+QUARNIX_API void xmlDefaultSAXHandlerInit(void);
+QUARNIX_API void htmlDefaultSAXHandlerInit(void);
+
+/* ---- Per-thread parser defaults (return the previous value) ---- */
+
+QUARNIX_API int xmlPedanticParserDefault(int val);
+QUARNIX_API int xmlLineNumbersDefault(int val);
+QUARNIX_API int xmlSubstituteEntitiesDefault(int val);
+/* 0 also sets the thread's indent-tree-output default to 1. */
+QUARNIX_API int xmlKeepBlanksDefault(int val);
+
+/* ---- Node information ---- */
+
+/* Empties seq without freeing its array. */
+QUARNIX_API void xmlInitNodeInfoSeq(xmlParserNodeInfoSeqPtr seq);
+/* Frees seq's array and empties it. */
+QUARNIX_API void xmlClearNodeInfoSeq(xmlParserNodeInfoSeqPtr seq);
+/* Position of node in seq, or where it would be inserted; (unsigned
+ * long)-1 for null arguments. */
+QUARNIX_API unsigned long xmlParserFindNodeInfoIndex(xmlParserNodeInfoSeqPtr seq, xmlNodePtr node);
+/* The recorded entry of node, or null. */
+QUARNIX_API const xmlParserNodeInfo *xmlParserFindNodeInfo(xmlParserCtxtPtr ctxt, xmlNodePtr node);
+/* Records info (replacing an entry for the same node); memory failure is
+ * reported on ctxt. */
+QUARNIX_API void xmlParserAddNodeInfo(xmlParserCtxtPtr ctxt, xmlParserNodeInfoPtr info);
+
+/* ---- Parsing ---- */
+
+/* Parses the document of the context's input. 0 when it is well formed,
+ * -1 otherwise or for a null context or one without input. The document
+ * is taken with xmlCtxtGetDocument. */
+QUARNIX_API int xmlParseDocument(xmlParserCtxtPtr ctxt);
+/* Parses the context's input as an external parsed entity into a
+ * document. 0 when well formed, else -1. */
+QUARNIX_API int xmlParseExtParsedEnt(xmlParserCtxtPtr ctxt);
+/* Pushes input (taken over, freed on failure) and parses it. Returns the
+ * document (the caller's) or null. */
+QUARNIX_API xmlDocPtr xmlCtxtParseDocument(xmlParserCtxtPtr ctxt, xmlParserInputPtr input);
+/* Hands over the built document when it is well formed (or recovering and
+ * no catastrophic error happened); otherwise frees it and returns null. */
+QUARNIX_API xmlDocPtr xmlCtxtGetDocument(xmlParserCtxtPtr ctxt);
+/* Stops the parse at the next check; callable from a callback. */
+QUARNIX_API void xmlStopParser(xmlParserCtxtPtr ctxt);
+
+/* Read functions: parse a whole document and return it (the caller frees
+ * it with xmlFreeDoc), or null. URL (may be null) is the base and the name
+ * in messages; encoding (may be null) overrides detection; options are
+ * XML_PARSE_* bits. */
+QUARNIX_API xmlDocPtr xmlReadDoc(const xmlChar *cur, const char *URL, const char *encoding,
+                                 int options);
+/* "-" reads standard input. */
+QUARNIX_API xmlDocPtr xmlReadFile(const char *filename, const char *encoding, int options);
+QUARNIX_API xmlDocPtr xmlReadMemory(const char *buffer, int size, const char *URL,
+                                    const char *encoding, int options);
+/* The descriptor is not closed. */
+QUARNIX_API xmlDocPtr xmlReadFd(int fd, const char *URL, const char *encoding, int options);
+/* ioclose (may be null) runs with ioctx when reading ends or fails. */
+QUARNIX_API xmlDocPtr xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
+                                void *ioctx, const char *URL, const char *encoding, int options);
+/* The same on a context the caller made and keeps (it is reset first). */
+QUARNIX_API xmlDocPtr xmlCtxtReadDoc(xmlParserCtxtPtr ctxt, const xmlChar *str, const char *URL,
+                                     const char *encoding, int options);
+QUARNIX_API xmlDocPtr xmlCtxtReadFile(xmlParserCtxtPtr ctxt, const char *filename,
+                                      const char *encoding, int options);
+QUARNIX_API xmlDocPtr xmlCtxtReadMemory(xmlParserCtxtPtr ctxt, const char *buffer, int size,
+                                        const char *URL, const char *encoding, int options);
+QUARNIX_API xmlDocPtr xmlCtxtReadFd(xmlParserCtxtPtr ctxt, int fd, const char *URL,
+                                    const char *encoding, int options);
+QUARNIX_API xmlDocPtr xmlCtxtReadIO(xmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
+                                    xmlInputCloseCallback ioclose, void *ioctx, const char *URL,
+                                    const char *encoding, int options);
+
+/* Contexts with their input pushed, not parsed yet. Null on failure. */
+QUARNIX_API xmlParserCtxtPtr xmlCreateURLParserCtxt(const char *filename, int options);
+QUARNIX_API xmlParserCtxtPtr xmlCreateFileParserCtxt(const char *filename);
+/* Over a copy of the memory block. */
+QUARNIX_API xmlParserCtxtPtr xmlCreateMemoryParserCtxt(const char *buffer, int size);
+/* Over a copy of the string. */
+QUARNIX_API xmlParserCtxtPtr xmlCreateDocParserCtxt(const xmlChar *str);
+/* URL resolved against base (when given) and loaded. */
+QUARNIX_API xmlParserCtxtPtr xmlCreateEntityParserCtxt(const xmlChar *URL, const xmlChar *ID,
+                                                       const xmlChar *base);
+/* Over callbacks, with a copy of sax (null: default) and user data; enc
+ * (when it names an encoding) installs that decoder. */
+QUARNIX_API xmlParserCtxtPtr xmlCreateIOParserCtxt(const xmlSAXHandler *sax, void *user_data,
+                                                   xmlInputReadCallback ioread,
+                                                   xmlInputCloseCallback ioclose, void *ioctx,
+                                                   xmlCharEncoding enc);
+/* Clears ctxt and pushes a copy of buffer named filename. */
+QUARNIX_API void xmlSetupParserForBuffer(xmlParserCtxtPtr ctxt, const xmlChar *buffer,
+                                         const char *filename);
+
+/* Legacy one-call parsers. recovery nonzero keeps a document that is not
+ * well formed; the file forms also put the parser in recover mode. */
+QUARNIX_API xmlDocPtr xmlParseDoc(const xmlChar *cur);
+QUARNIX_API xmlDocPtr xmlRecoverDoc(const xmlChar *cur);
+QUARNIX_API xmlDocPtr xmlSAXParseDoc(const xmlSAXHandler *sax, const xmlChar *cur, int recovery);
+QUARNIX_API xmlDocPtr xmlParseFile(const char *filename);
+QUARNIX_API xmlDocPtr xmlRecoverFile(const char *filename);
+QUARNIX_API xmlDocPtr xmlSAXParseFile(const xmlSAXHandler *sax, const char *filename, int recovery);
+QUARNIX_API xmlDocPtr xmlSAXParseFileWithData(const xmlSAXHandler *sax, const char *filename,
+                                              int recovery, void *data);
+QUARNIX_API xmlDocPtr xmlParseMemory(const char *buffer, int size);
+QUARNIX_API xmlDocPtr xmlRecoverMemory(const char *buffer, int size);
+QUARNIX_API xmlDocPtr xmlSAXParseMemory(const xmlSAXHandler *sax, const char *buffer, int size,
+                                        int recovery);
+QUARNIX_API xmlDocPtr xmlSAXParseMemoryWithData(const xmlSAXHandler *sax, const char *buffer,
+                                                int size, int recovery, void *data);
+/* Event-only parses: any document built is freed. 0 when well formed,
+ * else the last error code (-1 when none or no context could be made). */
+QUARNIX_API int xmlSAXUserParseFile(const xmlSAXHandler *sax, void *user_data,
+                                    const char *filename);
+QUARNIX_API int xmlSAXUserParseMemory(const xmlSAXHandler *sax, void *user_data, const char *buffer,
+                                      int size);
+/* An external parsed entity read as a document, or null. */
+QUARNIX_API xmlDocPtr xmlParseEntity(const char *filename);
+QUARNIX_API xmlDocPtr xmlSAXParseEntity(const xmlSAXHandler *sax, const char *filename);
 
 QUARNIX_END_DECLS
 

@@ -266,6 +266,9 @@ xmlParserInput* xmlCtxtInputFromFd(xmlParserCtxt* ctxt, const char* url, int fd,
 xmlParserInput* xmlCtxtInputFromIO(xmlParserCtxt* ctxt, const char* url,
                                    xmlInputReadCallback ioRead, xmlInputCloseCallback ioClose,
                                    void* ioCtxt, const char* encoding);
+// A stream over buf (taken over: freed on failure), named url when given.
+// Null for a null buf or on allocation failure (not reported).
+xmlParserInput* input_from_buffer(xmlParserInputBuffer* buf, const char* url);
 // A push-mode stream over a fresh buffer, with an optional first chunk.
 xmlParserInput* xmlNewProgressiveInput(const char* url, const char* chunk, int size);
 
@@ -282,6 +285,10 @@ char* xmlParserCatalogResolve(const char* url, const char* publicId, xmlParserCt
 xmlParserInput* xmlDefaultEntityLoader(const char* url, const char* publicId, xmlParserCtxt* ctxt);
 
 // ---- Context (ctxt*.cpp) ----
+
+// Copies an event table into a context's copy: the whole record for a
+// version-2 table, else the 27 slots and initialized with the rest zeroed.
+void ctxt_copy_sax(xmlSAXHandler* to, const xmlSAXHandler* from);
 
 // Run at the start of every document, entity or chunk parse: chooses the
 // namespace-aware path, interns the reserved names, sets the dictionary
