@@ -20,5 +20,6 @@
 #include <quarnix/hash.h>
 #include <quarnix/list.h>
 #include <quarnix/sax2.h>
+#include <quarnix/parser_lex.h>
 
 #endif /* QUARNIX_QUARNIX_H */
