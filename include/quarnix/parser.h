@@ -526,11 +526,6 @@ QUARNIX_API void xmlNextChar(xmlParserCtxtPtr ctxt);
 /* The UTF-8 character at cur with its length in *len; 0 (and *len 0) for
  * an invalid sequence or null arguments. ctxt is not used. */
 QUARNIX_API int xmlStringCurrentChar(xmlParserCtxtPtr ctxt, const xmlChar *cur, int *len);
-/* Writes the UTF-8 form of val at out and returns its length (1-4); 0 for
- * null out or a value outside 0-0x10FFFF. out needs 4 bytes. */
-QUARNIX_API int xmlCopyCharMultiByte(xmlChar *out, int val);
-/* The same; len is not used. */
-QUARNIX_API int xmlCopyChar(int len, xmlChar *out, int val);
 /* Skips spaces, tabs, CRs and LFs; returns how many. 0 for null. */
 QUARNIX_API int xmlSkipBlankChars(xmlParserCtxtPtr ctxt);
 /* Legacy: reads up to len more bytes into one stream. Returns the bytes

@@ -557,39 +557,6 @@ QUARNIX_API int xmlStringCurrentChar(xmlParserCtxtPtr /*ctxt*/, const xmlChar* c
   return c;
 }
 
-QUARNIX_API int xmlCopyCharMultiByte(xmlChar* out, int val) {
-  if (out == nullptr || val < 0 || val > 0x10FFFF) return 0;
-  if (val < 0x80) {
-    out[0] = static_cast<xmlChar>(val);
-    return 1;
-  }
-  if (val < 0x800) {
-    out[0] = static_cast<xmlChar>(0xC0 | (val >> 6));
-    out[1] = static_cast<xmlChar>(0x80 | (val & 0x3F));
-    return 2;
-  }
-  if (val < 0x10000) {
-    out[0] = static_cast<xmlChar>(0xE0 | (val >> 12));
-    out[1] = static_cast<xmlChar>(0x80 | ((val >> 6) & 0x3F));
-    out[2] = static_cast<xmlChar>(0x80 | (val & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<xmlChar>(0xF0 | (val >> 18));
-  out[1] = static_cast<xmlChar>(0x80 | ((val >> 12) & 0x3F));
-  out[2] = static_cast<xmlChar>(0x80 | ((val >> 6) & 0x3F));
-  out[3] = static_cast<xmlChar>(0x80 | (val & 0x3F));
-  return 4;
-}
-
-QUARNIX_API int xmlCopyChar(int /*len*/, xmlChar* out, int val) {
-  if (out == nullptr || val < 0) return 0;
-  if (val < 0x80) {
-    out[0] = static_cast<xmlChar>(val);
-    return 1;
-  }
-  return xmlCopyCharMultiByte(out, val);
-}
-
 QUARNIX_API int xmlSkipBlankChars(xmlParserCtxtPtr ctxt) {
   if (ctxt == nullptr || ctxt->input == nullptr) return 0;
   return skip_blanks(ctxt);
