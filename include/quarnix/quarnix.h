@@ -17,9 +17,12 @@
 #include <quarnix/tree.h>
 #include <quarnix/entities.h>
 #include <quarnix/dtd.h>
+#include <quarnix/tree_content.h>
+#include <quarnix/save.h>
 #include <quarnix/hash.h>
 #include <quarnix/list.h>
 #include <quarnix/sax2.h>
 #include <quarnix/parser_lex.h>
+#include <quarnix/parser_dtd.h>
 
 #endif /* QUARNIX_QUARNIX_H */
