@@ -25,6 +25,11 @@ inline constexpr unsigned long long XML_ENT_FIXED_COST = 20;
 inline constexpr int XML_ENT_MAX_DEPTH = 20;
 inline constexpr int XML_ENT_MAX_HUGE_DEPTH = 40;
 
+// Saturating sum of two sizes.
+inline unsigned long long sat_add_u64(unsigned long long a, unsigned long long b) {
+  return a > ~0ULL - b ? ~0ULL : a + b;
+}
+
 // The amplification check: adds extra plus the fixed cost to the counter of
 // the current entity (or to the context's entityCopySize outside
 // entities) and compares it with the input read so far. Returns 1 when the
@@ -99,8 +104,7 @@ void xmlCtxtParseEntity(xmlParserCtxt* ctxt, xmlEntity* ent);
 // calls). depth counts nested expansions; check runs the amplification
 // check on ent first.
 void xmlExpandEntityInAttValue(xmlParserCtxt* ctxt, xmlStringBuilder* buf, const xmlChar* str,
-                               xmlEntity* ent, int normalize, int* in_space, int depth,
-                               int check);
+                               xmlEntity* ent, int normalize, int* in_space, int depth, int check);
 // Examines ent's content for use in attribute values where the reference
 // stays unexpanded: '<' is reported, nested references are checked and
 // the full expanded size is recorded. Marks ent XML_ENT_VALIDATED (and,
@@ -111,8 +115,8 @@ void xmlCheckEntityInAttValue(xmlParserCtxt* ctxt, xmlEntity* ent, int depth);
 // freed), with a text declaration when has_text_decl, building nodes under
 // a temporary element when build_tree. Returns the node list (the caller
 // owns it) or null.
-xmlNode* xmlCtxtParseContentInternal(xmlParserCtxt* ctxt, xmlParserInput* input,
-                                     int has_text_decl, int build_tree);
+xmlNode* xmlCtxtParseContentInternal(xmlParserCtxt* ctxt, xmlParserInput* input, int has_text_decl,
+                                     int build_tree);
 
 // ---- Entity values and external entity content ----
 
