@@ -200,15 +200,26 @@ int xmlParserGrowInput(xmlParserCtxt* ctxt) {
     return -1;
   }
   if (in->end - in->cur >= XML_PARSER_LOOKAHEAD) return 0;
-  int ret = xmlParserInputBufferGrow(buf, XML_PARSER_LOOKAHEAD);
-  // The decoded buffer may have moved even when the read failed; a failed
-  // buffer keeps its old content, which the stream keeps pointing at.
-  xmlBufUpdateInput(buf->buffer, in, static_cast<size_t>(cur_base));
-  if (ret < 0) {
-    xmlCtxtIOError(ctxt, buf->error != 0 ? buf->error : XML_IO_UNKNOWN, nullptr);
-    return -1;
+  // Sources may answer with less than asked (pipes, sockets, callbacks):
+  // pull until the lookahead is there or the source makes no progress, so
+  // that productions never see a false end of input.
+  int total = 0;
+  for (;;) {
+    size_t raw_before = buf->raw != nullptr ? xmlBufUse(buf->raw) : 0;
+    int ret = xmlParserInputBufferGrow(buf, XML_PARSER_LOOKAHEAD);
+    // The decoded buffer may have moved even when the read failed; a
+    // failed buffer keeps its old content, which the stream keeps using.
+    xmlBufUpdateInput(buf->buffer, in, static_cast<size_t>(cur_base));
+    if (ret < 0) {
+      xmlCtxtIOError(ctxt, buf->error != 0 ? buf->error : XML_IO_UNKNOWN, nullptr);
+      return -1;
+    }
+    total = ret > INT_MAX - total ? INT_MAX : total + ret;
+    bool raw_grew = buf->raw != nullptr && xmlBufUse(buf->raw) > raw_before;
+    if (in->end - in->cur >= XML_PARSER_LOOKAHEAD || (ret == 0 && !raw_grew)) break;
+    if (buf->readCallback == nullptr) break;  // a memory source being decoded
   }
-  return ret;
+  return total;
 }
 
 void xmlParserShrinkInput(xmlParserCtxt* ctxt) {
