@@ -81,6 +81,7 @@ int init_ctxt(xmlParserCtxt* ctxt, const xmlSAXHandler* sax, void* userData) {
     ctxt->userData = ctxt;
   }
 
+  if (ctxt->attrArray != nullptr) xmlFree(ctxt->attrArray);
   ctxt->attrArray = nullptr;
   ctxt->attrCapacity = 0;
   if (!alloc_array(ctxt->inputStack, ctxt->inputCapacity, kInputStackInitial)) return -1;

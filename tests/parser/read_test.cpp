@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,6 +310,64 @@ TEST(ReadSources, CallbacksDescriptorsAndReusedContexts) {
   EXPECT_EQ(xmlCtxtReadIO(nullptr, IOSource::read, IOSource::close, &orphan, nullptr, nullptr, 0),
             nullptr);
   EXPECT_EQ(orphan.closed, 1);  // handed over, so closed even though unused
+}
+
+std::string g_generic_text;
+void capture_generic(void*, const char* fmt, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  g_generic_text += buf;
+}
+
+TEST(ReadSources, ReportingOptions) {
+  // A mismatch warning (113) and a fatal error (5) in one document.
+  std::string doc = qxtest::read_fixture("parser/input/wf-utf16le-bom-latin1-decl.xml");
+  doc += std::string("x\0", 2);
+  struct {
+    int options;
+    bool warnings, errors;
+  } const cases[] = {
+      {0, true, true},
+      {XML_PARSE_NO_WARNINGS, false, true},
+      {XML_PARSE_NO_ERRORS, false, false},
+  };
+  xmlSetGenericErrorFunc(nullptr, capture_generic);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    g_generic_text.clear();
+    EXPECT_EQ(xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, c.options),
+              nullptr);
+    EXPECT_EQ(g_generic_text.find("doesn't match") != std::string::npos, c.warnings);
+    EXPECT_EQ(g_generic_text.find("Extra content") != std::string::npos, c.errors);
+    EXPECT_EQ(xmlGetLastError()->code, XML_ERR_DOCUMENT_END);
+  }
+  xmlSetGenericErrorFunc(nullptr, nullptr);
+}
+
+TEST(ReadSources, CompressedFiles) {
+  std::string xz = std::string(QX_TEST_DATA_DIR) + "/io/plain.xml.xz";
+  // xmlReadFile decompresses; a context read of the same file does too.
+  xmlDoc* doc = xmlReadFile(xz.c_str(), nullptr, 0);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(root_text(doc), "compressed & small");
+  EXPECT_EQ(doc->compression, 1);
+  xmlFreeDoc(doc);
+  xmlParserCtxt* ctxt = xmlNewParserCtxt();
+  qxtest::ErrorLog log;
+  log.attach(ctxt);
+  doc = xmlCtxtReadFile(ctxt, xz.c_str(), nullptr, 0);
+  ASSERT_NE(doc, nullptr);
+  xmlFreeDoc(doc);
+  // Through the loader without XML_PARSE_DECOMPRESS the bytes stay packed.
+  xmlCtxtReset(ctxt);
+  xmlCtxtSetOptions(ctxt, 0);
+  xmlParserInput* in = xmlLoadExternalEntity(xz.c_str(), nullptr, ctxt);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(xmlCtxtParseDocument(ctxt, in), nullptr);
+  xmlFreeParserCtxt(ctxt);
 }
 
 TEST(ReadSources, MissingFile) {
