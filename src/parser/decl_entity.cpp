@@ -301,7 +301,6 @@ using namespace qx;
 xmlChar* xmlParseEntityValue(xmlParserCtxt* ctxt, xmlChar** orig) {
   if (orig != nullptr) *orig = nullptr;
   if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-  int maxLength = max_text_length(ctxt);
   grow(ctxt);
   xmlChar quote = cur_byte(ctxt);
   if (quote != '"' && quote != '\'') {
@@ -336,10 +335,6 @@ xmlChar* xmlParseEntityValue(xmlParserCtxt* ctxt, xmlChar** orig) {
       in->column++;
     }
     in->cur++;
-    if (in->cur - in->base - start > maxLength) {
-      err_fatal(ctxt, XML_ERR_RESOURCE_LIMIT, "entity value too long");
-      return nullptr;
-    }
     if (in->end - in->cur < 10) xmlParserGrowInput(ctxt);
     if (parser_stopped(ctxt)) return nullptr;
   }
@@ -352,7 +347,8 @@ xmlChar* xmlParseEntityValue(xmlParserCtxt* ctxt, xmlChar** orig) {
       return nullptr;
     }
   }
-  xmlStringBuilder buf(maxLength);
+  // The builder enforces the length limit on the expanded value.
+  xmlStringBuilder buf(max_text_length(ctxt));
   xmlExpandPEsInEntityValue(ctxt, &buf, text, length, ctxt->inputCount);
   skip_bytes(ctxt, 1);
   return buf.finish(ctxt, nullptr, "entity length too long");
