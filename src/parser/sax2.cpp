@@ -276,14 +276,7 @@ void sax2_text(xmlParserCtxt* ctxt, const xmlChar* ch, int len, xmlElementType t
       return;
     }
     node->doc = parent->doc;
-    node->parent = parent;
-    if (last == nullptr) {
-      parent->firstChild = node;
-    } else {
-      last->nextSibling = node;
-      node->prevSibling = last;
-    }
-    parent->lastChild = node;
+    qx::xmlSAX2AppendChild(ctxt, node);
     ctxt->textLength = len;
     ctxt->textCapacity = len + 1;
     last = node;

@@ -123,6 +123,7 @@ void register_ids(xmlParserCtxt* ctxt, xmlNode* elem, xmlAttr* attr, bool is_xml
   if (text == nullptr || text != attr->lastChild || text->type != XML_TEXT_NODE) return;
   const xmlChar* value = text->content;
   xmlDoc* doc = elem->doc;
+  if (!is_xml_id && doc->intSubset == nullptr && doc->extSubset == nullptr) return;
   if (is_xml_id) {
     if (xmlValidateNCName(value, 1) != 0) {
       qx::err_validity(ctxt, XML_DTD_XMLID_VALUE, "xml:id : attribute value %s is not an NCName\n",
