@@ -640,6 +640,21 @@ xmlParserInputBuffer* xmlNewInputBufferMemory(const void* mem, size_t size, int 
   return in;
 }
 
+int xmlNewInputBufferFd(int fd, int flags, xmlParserInputBuffer** out) {
+  if (out == nullptr) return XML_ERR_ARGUMENT;
+  *out = nullptr;
+  if (fd < 0) return XML_ERR_ARGUMENT;
+  xmlParserInputBuffer* in = xmlAllocParserInputBuffer(XML_CHAR_ENCODING_NONE);
+  if (in == nullptr) return XML_ERR_NO_MEMORY;
+  int code = attach_fd_reader(in, fd, flags);
+  if (code != 0) {
+    xmlFreeParserInputBuffer(in);
+    return code;
+  }
+  *out = in;
+  return 0;
+}
+
 xmlParserInputBuffer* xmlNewInputBufferString(const char* str, int flags) {
   if (str == nullptr) return nullptr;
   return xmlNewInputBufferMemory(str, std::strlen(str), flags | XML_INPUT_BUF_ZERO_TERMINATED,

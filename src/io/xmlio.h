@@ -27,6 +27,11 @@ int xmlParserInputBufferCreateUrl(const char* URI, xmlCharEncoding enc, int flag
 xmlParserInputBuffer* xmlNewInputBufferMemory(const void* mem, size_t size, int flags,
                                               xmlCharEncoding enc);
 
+// Input buffer reading fd (a duplicate of it: fd stays the caller's), with
+// XML_INPUT_UNZIP probing for compressed data. Returns 0 and the buffer in
+// *out, or an error code.
+int xmlNewInputBufferFd(int fd, int flags, xmlParserInputBuffer** out);
+
 // The same for a zero-terminated string.
 xmlParserInputBuffer* xmlNewInputBufferString(const char* str, int flags);
 

@@ -372,9 +372,11 @@ QUARNIX_API xmlParserInputPtr xmlNewInputFromString(const char* url, const char*
   return input_from_buffer(xmlNewInputBufferString(str, flags), url);
 }
 
-QUARNIX_API xmlParserInputPtr xmlNewInputFromFd(const char* url, int fd, int /*flags*/) {
+QUARNIX_API xmlParserInputPtr xmlNewInputFromFd(const char* url, int fd, int flags) {
   if (fd < 0) return nullptr;
-  return input_from_buffer(xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE), url);
+  xmlParserInputBuffer* buf = nullptr;
+  if (qx::xmlNewInputBufferFd(fd, flags, &buf) != 0) return nullptr;
+  return input_from_buffer(buf, url);
 }
 
 QUARNIX_API xmlParserInputPtr xmlNewInputFromIO(const char* url, xmlInputReadCallback ioRead,

@@ -201,6 +201,29 @@ TEST(InputBuffer, CompressedFiles) {
   }
 }
 
+TEST(InputBuffer, CompressedDescriptors) {
+  // A descriptor is probed like a file; it stays open and, for plain data,
+  // keeps its offset for the reader.
+  for (const char* name : {"plain.xml.xz", "plain.xml"}) {
+    SCOPED_TRACE(name);
+    int fd = open((kData + name).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    xmlParserInputBuffer* in = nullptr;
+    ASSERT_EQ(qx::xmlNewInputBufferFd(fd, XML_INPUT_UNZIP, &in), 0);
+    EXPECT_EQ(drain(in, 4000), kPlain);
+    xmlFreeParserInputBuffer(in);
+    EXPECT_EQ(close(fd), 0);
+  }
+  xmlParserInputBuffer* in = nullptr;
+  EXPECT_EQ(qx::xmlNewInputBufferFd(-1, 0, &in), XML_ERR_ARGUMENT);
+  // Through the reader: xmlReadFd decompresses when asked to.
+  int fd = open((kData + "plain.xml.xz").c_str(), O_RDONLY);
+  xmlDoc* doc = xmlReadFd(fd, "plain.xml.xz", nullptr, XML_PARSE_DECOMPRESS);
+  close(fd);
+  ASSERT_NE(doc, nullptr);
+  xmlFreeDoc(doc);
+}
+
 TEST(InputBuffer, BrokenCompressedData) {
   for (const char* name : {"truncated.xml.xz", "corrupt.xml.xz", "trailing.xml.xz"}) {
     SCOPED_TRACE(name);
