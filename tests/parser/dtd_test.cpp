@@ -219,6 +219,39 @@ TEST(DtdStructure, ExternalSubsetLoadedOnlyWhenAsked) {
   }
 }
 
+// A standalone document may not rely on declarations of the external
+// subset: using one is an error, and an undeclared name is fatal.
+TEST(DtdStructure, StandaloneRules) {
+  const std::string url = dtd_fixture("doc.xml");
+  const int options = XML_PARSE_LOAD_DTD | XML_PARSE_SUBST_ENTITIES;
+  {
+    DtdParse p(
+        "<?xml version='1.0' standalone='yes'?>"
+        "<!DOCTYPE doc SYSTEM 'ext-subset.dtd'><doc>&ext;</doc>",
+        options, url.c_str());
+    const qxtest::DtdError* e = p.first(XML_ERR_NOT_STANDALONE);
+    ASSERT_NE(e, nullptr) << p.codes();
+    EXPECT_EQ(e->message, "Entity(ext) document marked standalone but requires external subset\n");
+  }
+  {
+    DtdParse p(
+        "<?xml version='1.0' standalone='yes'?>"
+        "<!DOCTYPE doc SYSTEM 'ext-subset.dtd'><doc>&nowhere;</doc>",
+        options, url.c_str());
+    EXPECT_EQ(p.doc, nullptr);
+    ASSERT_NE(p.first(XML_ERR_UNDECLARED_ENTITY), nullptr) << p.codes();
+    EXPECT_EQ(p.first(XML_ERR_UNDECLARED_ENTITY)->level, XML_ERR_FATAL);
+  }
+  {
+    DtdParse p(
+        "<?xml version='1.0' standalone='no'?>"
+        "<!DOCTYPE doc SYSTEM 'ext-subset.dtd'><doc>&ext;</doc>",
+        options, url.c_str());
+    ASSERT_NE(p.doc, nullptr) << p.codes();
+    EXPECT_TRUE(p.errors.empty()) << p.codes();
+  }
+}
+
 TEST(DtdStructure, ExternalParameterEntities) {
   const std::string url = dtd_fixture("doc.xml");
   const std::string doc = "<!DOCTYPE doc [<!ENTITY % d SYSTEM 'decls.ent'> %d;]><doc>&ext;</doc>";
