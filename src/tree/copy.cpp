@@ -247,7 +247,6 @@ void adopt_record(void* payload, void* data, const xmlChar*) {
 
 struct DeclLinks {
   xmlDtd* copy;
-  bool ok;
 };
 
 // Rebuilds an element declaration's list of attribute declarations in the
@@ -268,6 +267,30 @@ void link_attribute_decls(void* payload, void* data, const xmlChar*) {
       tail->nextInElement = decl;
     tail = decl;
   }
+}
+
+struct EntityChildren {
+  xmlHashTable* copies;
+  bool ok;
+};
+
+// Gives an entity copy the nodes its source's text was already parsed
+// into, so that its references read the same text.
+void copy_entity_children(void* payload, void* data, const xmlChar*) {
+  xmlEntity* src = static_cast<xmlEntity*>(payload);
+  EntityChildren* state = static_cast<EntityChildren*>(data);
+  if (!state->ok || src->firstChild == nullptr || src->name == nullptr) return;
+  xmlEntity* ent = static_cast<xmlEntity*>(xmlHashLookup(state->copies, src->name));
+  if (ent == nullptr || ent->firstChild != nullptr) return;
+  xmlNode* list = nullptr;
+  if (!copy_list(src->firstChild, nullptr, reinterpret_cast<xmlNode*>(ent), &list)) {
+    state->ok = false;
+    return;
+  }
+  ent->firstChild = list;
+  while (list != nullptr && list->nextSibling != nullptr) list = list->nextSibling;
+  ent->lastChild = list;
+  ent->flags |= XML_ENT_PARSED;
 }
 
 // The record of the copied DTD standing for declaration node of the
@@ -480,8 +503,16 @@ QUARNIX_API xmlDtdPtr xmlCopyDtd(xmlDtdPtr dtd) {
   for (xmlHashTable* table : {ret->entities, ret->elements, ret->attributes, ret->pentities})
     if (table != nullptr) xmlHashScan(table, adopt_record, ret);
   if (dtd->elements != nullptr && ret->attributes != nullptr) {
-    DeclLinks links{ret, true};
+    DeclLinks links{ret};
     xmlHashScan(dtd->elements, link_attribute_decls, &links);
+  }
+  EntityChildren general{ret->entities, true};
+  if (dtd->entities != nullptr) xmlHashScan(dtd->entities, copy_entity_children, &general);
+  EntityChildren param{ret->pentities, true};
+  if (dtd->pentities != nullptr) xmlHashScan(dtd->pentities, copy_entity_children, &param);
+  if (!general.ok || !param.ok) {
+    xmlFreeDtd(ret);
+    return nullptr;
   }
   for (xmlNode* cur = dtd->firstChild; cur != nullptr; cur = cur->nextSibling) {
     xmlNode* node = nullptr;
