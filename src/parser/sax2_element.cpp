@@ -13,7 +13,6 @@
 #include "quarnix/parser_dtd.h"
 #include "quarnix/text.h"
 #include "quarnix/tree.h"
-#include "quarnix/tree_content.h"
 #include "quarnix/uri.h"
 #include "tree/content.h"
 #include "tree/tree_internal.h"
