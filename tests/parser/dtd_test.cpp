@@ -2,9 +2,15 @@
 // entities between and inside declarations, the entity-boundary rule,
 // conditional sections, loading the external subset and external
 // parameter entities only when asked, and the DTD entry points.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "parser/dtd_helpers.h"
 #include "quarnix/quarnix.h"
@@ -156,6 +162,8 @@ TEST(DtdStructure, ConditionalSections) {
       // In the external subset a parameter entity is replaced in a value.
       {"pe_in_entity_value", "<!ENTITY % p 'x'><!ENTITY e 'a%p;b'>", 0,
        "ENTITY p 4 (null) (null) \"x\"\nENTITY e 1 (null) (null) \"axb\"\n"},
+      {"pe_inside_declaration", "<!ENTITY % t 'CDATA'><!ATTLIST a x %t; #IMPLIED>", 0,
+       "ENTITY t 4 (null) (null) \"CDATA\"\nATTLIST a x 1 3 \"(null)\"\n"},
       {"section_across_pe", "<!ENTITY % end ']]>'><![INCLUDE[ <!ELEMENT a ANY> %end;",
        XML_ERR_ENTITY_BOUNDARY, nullptr},
   };
@@ -296,6 +304,61 @@ TEST(DtdStructure, SpecialAttributesKeepNonCdataOnly) {
 
   DtdParse q("<!DOCTYPE a [<!ATTLIST a c CDATA #IMPLIED>]><a/>");
   EXPECT_EQ(q.ctxt->specialAttrs, nullptr);
+}
+
+// Fixture documents: every wf-*.xml of tests/data/parser/dtd/ parses
+// without any report into the tree of the .out file beside it (set
+// QX_UPDATE_GOLDEN=1 to rewrite those, then review them); every
+// nwf-<code>-*.xml is refused with that code. Both with the DTD loaded,
+// entities substituted and defaults added.
+std::vector<std::string> fixture_names(const std::string& prefix) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dtd_fixture("").c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.rfind(prefix, 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0)
+        names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr int kFixtureOptions =
+    XML_PARSE_LOAD_DTD | XML_PARSE_SUBST_ENTITIES | XML_PARSE_DEFAULT_ATTRS;
+
+TEST(DtdFixtures, WellFormedDocuments) {
+  std::vector<std::string> names = fixture_names("wf-");
+  ASSERT_GE(names.size(), 3u);
+  bool update = std::getenv("QX_UPDATE_GOLDEN") != nullptr;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    DtdParse p = DtdParse::file(name, kFixtureOptions);
+    ASSERT_NE(p.doc, nullptr) << p.codes();
+    EXPECT_TRUE(p.errors.empty()) << p.codes();
+    std::string out = dtd_fixture(name.substr(0, name.size() - 4) + ".out");
+    if (update) {
+      std::ofstream(out) << p.dump();
+      continue;
+    }
+    std::ifstream in(out);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(p.dump(), expected.str());
+  }
+}
+
+TEST(DtdFixtures, RefusedDocuments) {
+  std::vector<std::string> names = fixture_names("nwf-");
+  ASSERT_GE(names.size(), 5u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    int code = std::atoi(name.c_str() + 4);
+    DtdParse p = DtdParse::file(name, kFixtureOptions);
+    EXPECT_EQ(p.doc, nullptr);
+    EXPECT_TRUE(p.has(code)) << p.codes();
+  }
 }
 
 TEST(DtdEntryPoints, ParseDtdFiles) {
