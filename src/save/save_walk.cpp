@@ -218,8 +218,9 @@ void write_dtd(xmlSaveCtxt* ctxt, xmlDtd* dtd) {
     put(out, " SYSTEM ");
     qx::xmlOutputBufferWriteQuotedString(out, dtd->SystemID);
   }
+  // A subset holding only comments or PIs is still written out.
   if (dtd->entities == nullptr && dtd->elements == nullptr && dtd->attributes == nullptr &&
-      dtd->notations == nullptr && dtd->pentities == nullptr) {
+      dtd->notations == nullptr && dtd->pentities == nullptr && dtd->firstChild == nullptr) {
     put_char(out, '>');
     return;
   }
@@ -232,8 +233,10 @@ void write_dtd(xmlSaveCtxt* ctxt, xmlDtd* dtd) {
   int format = ctxt->format;
   ctxt->level = -1;
   ctxt->format = 0;
-  for (xmlNode* child = dtd->firstChild; child != nullptr; child = child->nextSibling)
+  for (xmlNode* child = dtd->firstChild; child != nullptr; child = child->nextSibling) {
+    if (child->type == XML_DTD_NODE || is_document(child)) continue;  // misplaced
     qx::xmlNodeDumpOutputInternal(ctxt, child);
+  }
   ctxt->level = level;
   ctxt->format = format;
   put(out, "]>");
@@ -447,7 +450,9 @@ void Walk<kXhtml>::write_leaf(xmlNode* node) {
   switch (node->type) {
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE:
-      qx::xmlSaveDocInternal(ctxt_, reinterpret_cast<xmlDoc*>(node));
+      // Only as the node asked for: a document found inside a tree is
+      // misplaced, and following it could nest walks without bound.
+      if (node == root_) qx::xmlSaveDocInternal(ctxt_, reinterpret_cast<xmlDoc*>(node));
       break;
     case XML_DTD_NODE:
       write_dtd(ctxt_, reinterpret_cast<xmlDtd*>(node));

@@ -236,6 +236,13 @@ TEST(SaveDoctype, DeclarationsAndNotations) {
   Doc d;
   xmlDtd* dtd = xmlCreateIntSubset(d.doc, X("a"), nullptr, X("sys'\".dtd"));
   EXPECT_EQ(save_doc(d.doc, XML_SAVE_NO_DECL), "<!DOCTYPE a SYSTEM \"sys'&quot;.dtd\">\n<a/>\n");
+  // A subset with a comment only keeps it.
+  xmlNode* only = xmlNewDocComment(d.doc, X("only"));
+  xmlAddChild(reinterpret_cast<xmlNode*>(dtd), only);
+  EXPECT_EQ(save_doc(d.doc, XML_SAVE_NO_DECL),
+            "<!DOCTYPE a SYSTEM \"sys'&quot;.dtd\" [\n<!--only-->]>\n<a/>\n");
+  xmlUnlinkNode(only);
+  xmlFreeNode(only);
   xmlAddElementDecl(nullptr, dtd, X("a"), XML_DECL_EMPTY, nullptr);
   xmlAddAttributeDecl(nullptr, dtd, X("a"), X("t"), nullptr, XML_ATTR_TYPE_CDATA,
                       XML_ATTR_DEFAULT_NONE, X("\xC3\xA9"), nullptr);
