@@ -227,6 +227,39 @@ TEST(DtdStructure, ExternalSubsetLoadedOnlyWhenAsked) {
   }
 }
 
+// An external parameter entity referenced in an entity value is read
+// whole, only when substitution or validation asks for it.
+TEST(DtdStructure, ExternalParameterEntityInValue) {
+  const std::string url = dtd_fixture("doc.xml");
+  const std::string doc = "<!DOCTYPE r SYSTEM 'value-from-pe.dtd'><r>&v;</r>";
+  {
+    DtdParse p(doc, XML_PARSE_LOAD_DTD | XML_PARSE_SUBST_ENTITIES, url.c_str());
+    ASSERT_NE(p.doc, nullptr) << p.codes();
+    EXPECT_TRUE(p.errors.empty()) << p.codes();
+    EXPECT_EQ(p.root(), "ELEMENT r\n  TEXT \"[external text]\"\n");
+    xmlEntity* txt = xmlGetParameterEntity(p.doc, X("txt"));
+    ASSERT_NE(txt, nullptr);
+    EXPECT_EQ(S(txt->content), "external text");
+  }
+  {
+    DtdParse p(doc, XML_PARSE_LOAD_DTD, url.c_str());
+    ASSERT_NE(p.doc, nullptr) << p.codes();
+    const qxtest::DtdError* e = p.first(XML_WAR_ENTITY_NOT_LOADED);
+    ASSERT_NE(e, nullptr) << p.codes();
+    EXPECT_EQ(e->level, XML_ERR_WARNING);
+    EXPECT_EQ(e->message, "not validating will not read content for PE entity txt\n");
+    EXPECT_EQ(S(xmlGetDocEntity(p.doc, X("v"))->content), "[]");
+  }
+  {
+    // Every character of the entity must be a Char.
+    DtdParse q("<!DOCTYPE r SYSTEM 'bad-value.dtd'><r/>",
+               XML_PARSE_LOAD_DTD | XML_PARSE_SUBST_ENTITIES, url.c_str());
+    const qxtest::DtdError* e = q.first(XML_ERR_INVALID_CHAR);
+    ASSERT_NE(e, nullptr) << q.codes();
+    EXPECT_EQ(e->message, "xmlLoadEntityContent: invalid char value 1\n");
+  }
+}
+
 // A standalone document may not rely on declarations of the external
 // subset: using one is an error, and an undeclared name is fatal.
 TEST(DtdStructure, StandaloneRules) {
