@@ -104,9 +104,8 @@ QUARNIX_API xmlEntityPtr xmlParseEntityRef(xmlParserCtxtPtr ctxt);
  * bytes, which must end where str's terminator is. */
 QUARNIX_API xmlChar *xmlStringDecodeEntities(xmlParserCtxtPtr ctxt, const xmlChar *str, int what,
                                              xmlChar end, xmlChar end2, xmlChar end3);
-QUARNIX_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxtPtr ctxt, const xmlChar *str,
-                                                int len, int what, xmlChar end, xmlChar end2,
-                                                xmlChar end3);
+QUARNIX_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxtPtr ctxt, const xmlChar *str, int len,
+                                                int what, xmlChar end, xmlChar end2, xmlChar end3);
 
 /* ---- Balanced content ----
  * The node lists returned through *list belong to the caller (free with
@@ -114,7 +113,8 @@ QUARNIX_API xmlChar *xmlStringLenDecodeEntities(xmlParserCtxtPtr ctxt, const xml
 
 /* Loads the external parsed entity URL (ID: public identifier, may be
  * null) and parses its content for the context's document. Returns 0 or
- * the error code (XML_ERR_ARGUMENT for a null context). */
+ * the error code (XML_ERR_ARGUMENT for a null context; the loader's code,
+ * or XML_IO_LOAD_ERROR, when the entity cannot be read). */
 QUARNIX_API int xmlParseCtxtExternalEntity(xmlParserCtxtPtr ctxt, const xmlChar *URL,
                                            const xmlChar *ID, xmlNodePtr *list);
 /* The same with a fresh context using sax / user_data (both may be null)
@@ -135,11 +135,14 @@ QUARNIX_API int xmlParseBalancedChunkMemoryRecover(xmlDocPtr doc, xmlSAXHandlerP
 /* Parses datalen bytes of data as content in the context of node (its
  * in-scope namespaces, its document's dictionary and encoding) with the
  * given options. 0 with the list in *list, else an error code (1 for bad
- * arguments or a node without document). */
+ * arguments, a node without document or an HTML document). */
 QUARNIX_API int xmlParseInNodeContext(xmlNodePtr node, const char *data, int datalen, int options,
                                       xmlNodePtr *list);
 /* Parses input (taken over and freed) as content in the context of node,
- * with a text declaration when hasTextDecl. The node list, or null. */
+ * with a text declaration when hasTextDecl. The node list, or null. A
+ * null argument, a node of another kind than element, document,
+ * attribute, text, CDATA, entity reference, PI or comment, or an HTML
+ * context raises XML_ERR_ARGUMENT. */
 QUARNIX_API xmlNodePtr xmlCtxtParseContent(xmlParserCtxtPtr ctxt, xmlParserInputPtr input,
                                            xmlNodePtr node, int hasTextDecl);
 
