@@ -84,7 +84,9 @@ TEST(ElementDecl, Errors) {
     EXPECT_EQ(p.doc, nullptr);
     const qxtest::DtdError* e = p.first(c.code);
     ASSERT_NE(e, nullptr) << p.codes();
-    if (c.message != nullptr) EXPECT_EQ(e->message, c.message);
+    if (c.message != nullptr) {
+      EXPECT_EQ(e->message, c.message);
+    }
     EXPECT_EQ(p.decls, "");
   }
 }
@@ -162,7 +164,9 @@ TEST(AttlistDecl, Errors) {
     for (const qxtest::DtdError& err : p.errors)
       if (err.code == c.code) e = &err;
     ASSERT_NE(e, nullptr) << p.codes();
-    if (c.message != nullptr) EXPECT_EQ(e->message, c.message);
+    if (c.message != nullptr) {
+      EXPECT_EQ(e->message, c.message);
+    }
   }
 }
 
@@ -266,7 +270,9 @@ TEST(EntityDecl, Errors) {
     DtdParse p(in_subset(c.decl));
     const qxtest::DtdError* e = p.first(c.code);
     ASSERT_NE(e, nullptr) << p.codes();
-    if (c.message != nullptr) EXPECT_EQ(e->message, c.message);
+    if (c.message != nullptr) {
+      EXPECT_EQ(e->message, c.message);
+    }
   }
 }
 

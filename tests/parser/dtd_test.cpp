@@ -174,8 +174,12 @@ TEST(DtdStructure, ConditionalSections) {
     std::string decls = parse_dtd_string(c.dtd, &code, &dtd);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(dtd != nullptr, c.code == 0);
-    if (c.decls != nullptr) EXPECT_EQ(decls, c.decls);
-    if (dtd != nullptr) EXPECT_EQ(dtd->doc, nullptr);
+    if (c.decls != nullptr) {
+      EXPECT_EQ(decls, c.decls);
+    }
+    if (dtd != nullptr) {
+      EXPECT_EQ(dtd->doc, nullptr);
+    }
     xmlFreeDtd(dtd);
   }
 }

@@ -176,7 +176,9 @@ TEST(EntityRef, ReferenceErrors) {
       EXPECT_EQ(p.doc, nullptr);
       const qxtest::DtdError* e = p.first(c.code);
       ASSERT_NE(e, nullptr) << p.codes();
-      if (c.message != nullptr) EXPECT_EQ(e->message, c.message);
+      if (c.message != nullptr) {
+        EXPECT_EQ(e->message, c.message);
+      }
     }
   }
 }
