@@ -153,7 +153,10 @@ xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok) {
     doc = xmlCtxtReadFd(ctxt, 0, "-", nullptr, po.options);
   else
     doc = xmlCtxtReadFile(ctxt, name, nullptr, po.options);
-  *ok = doc != nullptr && ctxt->wellFormed != 0;
+  // Namespace errors leave the document well formed but not
+  // namespace-well-formed: both count as failures.
+  *ok = doc != nullptr && (xmlCtxtGetStatus(ctxt) &
+                           (XML_STATUS_NOT_WELL_FORMED | XML_STATUS_NOT_NS_WELL_FORMED)) == 0;
   if (doc == nullptr && xmlCtxtGetLastError(ctxt) == nullptr)
     std::fprintf(stderr, "%s: cannot be read\n", name);
   xmlSetStructuredErrorFunc(nullptr, nullptr);

@@ -24,6 +24,8 @@ expect "caret" "                            ^" "$(sed -n 3p "$tmp/err")"
 printf '<a><b>x</b></a>' | "$tool" check -; expect "stdin" 0 $?
 printf '<a>' | "$tool" check - 2>/dev/null; expect "stdin bad" 1 $?
 printf '<a>&undefined;</a>' | "$tool" check --recover - 2>/dev/null; expect "recover still fails" 1 $?
+printf '<a xmlns:p="urn:u" xmlns:q="urn:u" p:x="1" q:x="2"/>' | "$tool" check - 2>/dev/null
+expect "namespace error" 1 $?
 "$tool" check /nonexistent/file.xml 2>/dev/null; expect "missing file" 1 $?
 "$tool" check --bogus "$data/hello.xml" 2>/dev/null; expect "bad option" 2 $?
 

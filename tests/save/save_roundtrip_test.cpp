@@ -20,7 +20,9 @@ std::vector<std::string> all_fixtures() {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(QX_TEST_DATA_DIR, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), QX_TEST_DATA_DIR).string());
+    // Every XML fixture: well-formed ones round-trip, nwf-* ones must fail.
+    if (it->is_regular_file() && it->path().extension() == ".xml")
+      files.push_back(fs::relative(it->path(), QX_TEST_DATA_DIR).string());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -54,7 +56,18 @@ TEST_P(SaveRoundTrip, ParseSerializeParse) {
   std::string path = std::string(QX_TEST_DATA_DIR) + "/" + GetParam();
   xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, 0);
   xmlResetLastError();
-  if (doc == nullptr) GTEST_SKIP() << "does not parse";
+  if (fs::path(path).filename().string().rfind("nwf-", 0) == 0) {
+    // Not well formed, or (namespace errors) not namespace-well-formed.
+    xmlFreeDoc(doc);
+    xmlParserCtxt* ctxt = xmlNewParserCtxt();
+    xmlFreeDoc(xmlCtxtReadFile(ctxt, path.c_str(), nullptr, 0));
+    EXPECT_NE(xmlCtxtGetStatus(ctxt) & (XML_STATUS_NOT_WELL_FORMED | XML_STATUS_NOT_NS_WELL_FORMED),
+              0);
+    xmlFreeParserCtxt(ctxt);
+    xmlResetLastError();
+    return;
+  }
+  ASSERT_NE(doc, nullptr) << "a well-formed fixture does not parse";
   std::string tree = tree_of(doc);
 
   for (int format : {0, 1}) {
