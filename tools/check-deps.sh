@@ -15,6 +15,7 @@ need_pkg libgtest-dev
 need_pkg libbenchmark-dev
 need_pkg liblzma-dev
 need_pkg libexpat1-dev
+need_pkg libpugixml-dev
 [ -z "$missing" ] && exit 0
 line="apt-get install -y$missing"
 if [ "$CI" = "true" ] || [ "$INSTALL_DEPS" = "1" ]; then
