@@ -1,0 +1,108 @@
+// Fuzz target for the XML reader: parses the input with an option set
+// picked by its first byte, writes the tree back out and parses that again,
+// and reads the input once more in small pieces through callbacks; the
+// verdicts must agree.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "quarnix/error.h"
+#include "quarnix/parser.h"
+#include "quarnix/save.h"
+#include "quarnix/tree.h"
+
+namespace {
+
+// Never load anything from outside: fuzzed names could point anywhere.
+constexpr int kAlways = XML_PARSE_NO_NETWORK | XML_PARSE_NO_XXE | XML_PARSE_NO_ERRORS |
+                        XML_PARSE_NO_WARNINGS;
+
+constexpr int kOptionSets[] = {
+    0,
+    XML_PARSE_SUBST_ENTITIES | XML_PARSE_DEFAULT_ATTRS,
+    XML_PARSE_RECOVER,
+    XML_PARSE_SAX1 | XML_PARSE_NO_DICT,
+    XML_PARSE_NS_CLEAN | XML_PARSE_DROP_BLANKS | XML_PARSE_COMPACT,
+    XML_PARSE_SUBST_ENTITIES | XML_PARSE_RECOVER | XML_PARSE_HUGE,
+    XML_PARSE_CDATA_AS_TEXT | XML_PARSE_OLD_XML10 | XML_PARSE_IGNORE_ENCODING,
+    XML_PARSE_PEDANTIC | XML_PARSE_OLD_SAX | XML_PARSE_BIG_LINES,
+};
+
+struct Chunks {
+  const char *data;
+  size_t size;
+  size_t pos;
+  int step;
+};
+
+int read_chunk(void *context, char *buffer, int len) {
+  auto *c = static_cast<Chunks *>(context);
+  size_t n = c->size - c->pos;
+  if (n > static_cast<size_t>(c->step)) n = c->step;
+  if (n > static_cast<size_t>(len)) n = len;
+  memcpy(buffer, c->data + c->pos, n);
+  c->pos += n;
+  return static_cast<int>(n);
+}
+
+void silent(void *, const xmlError *) {}
+
+// Parses through a fresh context; returns the document (or null) and
+// stores the well-formedness verdict.
+xmlDocPtr parse(const char *data, size_t size, int options, bool *wf) {
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt == nullptr) {
+    *wf = false;
+    return nullptr;
+  }
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), "fuzz.xml", nullptr,
+                                    options);
+  *wf = ctxt->wellFormed != 0;
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1 || size > (1 << 20)) return 0;
+  xmlSetStructuredErrorFunc(nullptr, silent);
+  int options = kOptionSets[data[0] & 7] | kAlways;
+  int step = (data[0] & 8) ? 3 : 1;
+  const char *text = reinterpret_cast<const char *>(data + 1);
+  size_t len = size - 1;
+
+  bool wf = false;
+  xmlDocPtr doc = parse(text, len, options, &wf);
+
+  // A well-formed document written back out must read back well formed.
+  if (doc != nullptr) {
+    xmlChar *out = nullptr;
+    int out_size = 0;
+    xmlDocDumpMemory(doc, &out, &out_size);
+    if (out != nullptr && wf) {
+      bool wf2 = false;
+      xmlDocPtr again = parse(reinterpret_cast<const char *>(out), out_size,
+                              options & ~XML_PARSE_RECOVER, &wf2);
+      if (!wf2) abort();
+      xmlFreeDoc(again);
+    }
+    xmlFree(out);
+    xmlFreeDoc(doc);
+  }
+
+  // The same bytes in tiny reads must give the same verdict.
+  Chunks chunks{text, len, 0, step};
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt != nullptr) {
+    xmlDocPtr piecewise =
+        xmlCtxtReadIO(ctxt, read_chunk, nullptr, &chunks, "fuzz.xml", nullptr, options);
+    bool wf3 = ctxt->wellFormed != 0;
+    if (wf3 != wf) abort();
+    xmlFreeDoc(piecewise);
+    xmlFreeParserCtxt(ctxt);
+  }
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  return 0;
+}
