@@ -6,6 +6,7 @@
 // same with freeing left out. The console output ends with a summary of
 // median MiB/s and the quarnix/peer ratios.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +155,74 @@ unsigned pugi_options(bool keep_blanks) {
   return keep_blanks ? pugi::parse_default | pugi::parse_ws_pcdata : pugi::parse_default;
 }
 
+// ---- allocation counts ----
+// Each benchmark's untimed check parse runs with counting hooks and shows
+// the number of allocation calls (malloc, realloc, strdup) per parse as
+// the "allocs" counter, and for trees the heap the finished document holds
+// as "heap_MiB": input for the speed work, not speed figures.
+
+uint64_t g_allocs = 0;
+
+void* count_malloc(size_t n) {
+  ++g_allocs;
+  return std::malloc(n);
+}
+void* count_realloc(void* p, size_t n) {
+  ++g_allocs;
+  return std::realloc(p, n);
+}
+char* count_strdup(const char* s) {
+  ++g_allocs;
+  const size_t n = std::strlen(s) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy != nullptr) std::memcpy(copy, s, n);
+  return copy;
+}
+
+// Heap bytes in use, malloc's own overhead included; 0 where unknown.
+double heap_in_use() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+  return double(mallinfo2().uordblks);
+#else
+  return 0;
+#endif
+}
+
+// Counts the allocations of one call through the quarnix hooks.
+class QuarnixAllocCount {
+ public:
+  QuarnixAllocCount() {
+    xmlGcMemGet(&free_, &malloc_, &malloc_atomic_, &realloc_, &strdup_);
+    xmlGcMemSetup(std::free, count_malloc, count_malloc, count_realloc, count_strdup);
+    g_allocs = 0;
+  }
+  ~QuarnixAllocCount() { xmlGcMemSetup(free_, malloc_, malloc_atomic_, realloc_, strdup_); }
+  uint64_t count() const { return g_allocs; }
+
+ private:
+  xmlFreeFunc free_;
+  xmlMallocFunc malloc_, malloc_atomic_;
+  xmlReallocFunc realloc_;
+  xmlStrdupFunc strdup_;
+};
+
+// The same through pugixml's allocation functions.
+class PugiAllocCount {
+ public:
+  PugiAllocCount()
+      : alloc_(pugi::get_memory_allocation_function()),
+        dealloc_(pugi::get_memory_deallocation_function()) {
+    pugi::set_memory_management_functions(count_malloc, std::free);
+    g_allocs = 0;
+  }
+  ~PugiAllocCount() { pugi::set_memory_management_functions(alloc_, dealloc_); }
+  uint64_t count() const { return g_allocs; }
+
+ private:
+  pugi::allocation_function alloc_;
+  pugi::deallocation_function dealloc_;
+};
+
 // ---- benchmarks ----
 // Each checks its parser's counts once, then times whole parses; the bytes
 // processed are the document bytes.
@@ -161,7 +230,11 @@ unsigned pugi_options(bool keep_blanks) {
 void sax_quarnix(benchmark::State& state, Shape shape) {
   const Input& in = input(shape);
   Counts check;
-  if (!qx_sax_parse(in.bytes, &check)) return state.SkipWithError("quarnix: parse failed");
+  {
+    QuarnixAllocCount allocs;
+    if (!qx_sax_parse(in.bytes, &check)) return state.SkipWithError("quarnix: parse failed");
+    state.counters["allocs"] = double(allocs.count());
+  }
   if (!(check == in.expected))
     return state.SkipWithError(describe("quarnix", check, in.expected).c_str());
   for (auto _ : state) {
@@ -185,7 +258,14 @@ void sax_expat(benchmark::State& state, Shape shape) {
 // The document is built and freed inside the timed loop.
 void tree_quarnix(benchmark::State& state, Shape shape) {
   const Input& in = input(shape);
-  xmlDoc* doc = qx_read(in.bytes);
+  xmlDoc* doc;
+  {
+    const double heap_before = heap_in_use();
+    QuarnixAllocCount allocs;
+    doc = qx_read(in.bytes);
+    state.counters["allocs"] = double(allocs.count());
+    state.counters["heap_MiB"] = (heap_in_use() - heap_before) / (1024.0 * 1024.0);
+  }
   if (doc == nullptr) return state.SkipWithError("quarnix: parse failed");
   const Counts check = qx_count(doc);
   xmlFreeDoc(doc);
@@ -206,8 +286,14 @@ void tree_pugixml(benchmark::State& state, Shape shape, bool keep_blanks) {
   const unsigned options = pugi_options(keep_blanks);
   {
     pugi::xml_document doc;
-    if (!doc.load_buffer(in.bytes.data(), in.bytes.size(), options))
-      return state.SkipWithError("pugixml: parse failed");
+    {
+      const double heap_before = heap_in_use();
+      PugiAllocCount allocs;
+      if (!doc.load_buffer(in.bytes.data(), in.bytes.size(), options))
+        return state.SkipWithError("pugixml: parse failed");
+      state.counters["allocs"] = double(allocs.count());
+      state.counters["heap_MiB"] = (heap_in_use() - heap_before) / (1024.0 * 1024.0);
+    }
     Counts check = pugi_count(doc);
     Counts want = in.expected;
     if (!keep_blanks) check.text_bytes = want.text_bytes = 0;  // blank text dropped
@@ -358,6 +444,10 @@ bool prepare_inputs() {
                    qxbench::shape_name(shape));
       return false;
     }
+    std::fprintf(
+        stderr, "corpus %-8s %zu bytes, %llu elements, %llu attributes, %llu text bytes\n",
+        qxbench::shape_name(shape), in.bytes.size(), (unsigned long long)in.expected.elements,
+        (unsigned long long)in.expected.attributes, (unsigned long long)in.expected.text_bytes);
   }
   return true;
 }
