@@ -4,6 +4,7 @@
 // verdicts must agree.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       bool wf2 = false;
       xmlDocPtr again = parse(reinterpret_cast<const char *>(out), out_size,
                               options & ~XML_PARSE_RECOVER, &wf2);
-      if (!wf2) abort();
+      if (!wf2) {
+        fprintf(stderr, "written-out document does not read back:\n%.*s\n", out_size,
+                reinterpret_cast<const char *>(out));
+        abort();
+      }
       xmlFreeDoc(again);
     }
     xmlFree(out);
@@ -99,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     xmlDocPtr piecewise =
         xmlCtxtReadIO(ctxt, read_chunk, nullptr, &chunks, "fuzz.xml", nullptr, options);
     bool wf3 = ctxt->wellFormed != 0;
-    if (wf3 != wf) abort();
+    if (wf3 != wf) {
+      fprintf(stderr, "read in %d-byte pieces: well formed %d, at once %d\n", step, wf3, wf);
+      abort();
+    }
     xmlFreeDoc(piecewise);
     xmlFreeParserCtxt(ctxt);
   }

@@ -289,7 +289,14 @@ void write_attribute_decl(const DeclSink& sink, const xmlAttribute* attr, bool n
     }
     put(sink, ")");
   }
-  switch (attr->defaultMode) {
+  // A plain or fixed default whose value was refused as invalid has no
+  // value left; without one only #IMPLIED keeps the declaration parseable.
+  int mode = attr->defaultMode;
+  if (attr->defaultValue == nullptr &&
+      (mode == XML_ATTR_DEFAULT_NONE || mode == XML_ATTR_DEFAULT_FIXED)) {
+    mode = XML_ATTR_DEFAULT_IMPLIED;
+  }
+  switch (mode) {
     case XML_ATTR_DEFAULT_FIXED:
       put(sink, " #FIXED");
       break;
