@@ -525,6 +525,40 @@ xmlElementContent* xmlParseElementChildrenContentDecl(xmlParserCtxt* ctxt, int i
 
 // ---- ATTLIST ----
 
+namespace {
+
+// Appends a copy of name to the token list head..last, unless validation
+// finds it there already (reported with dup_msg, which takes the name).
+// False when memory runs out: the list is freed, head is null, and the
+// failure is reported.
+bool append_token(xmlParserCtxt* ctxt, xmlEnumeration*& head, xmlEnumeration*& last,
+                  const xmlChar* name, const char* dup_msg) {
+  if (ctxt->validate) {
+    for (xmlEnumeration* e = head; e != nullptr; e = e->next) {
+      if (xmlStrEqual(e->value, name)) {
+        err_validity(ctxt, XML_DTD_DUP_TOKEN, dup_msg, name);
+        return true;
+      }
+    }
+  }
+  xmlEnumeration* e = xmlCreateEnumeration(name);
+  if (e == nullptr) {
+    xmlFreeEnumeration(head);
+    head = last = nullptr;
+    err_memory(ctxt);
+    return false;
+  }
+  if (last == nullptr) {
+    head = e;
+  } else {
+    last->next = e;
+  }
+  last = e;
+  return true;
+}
+
+}  // namespace
+
 xmlEnumeration* xmlParseEnumerationType(xmlParserCtxt* ctxt) {
   if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
   if (cur_byte(ctxt) != '(') {
@@ -541,33 +575,10 @@ xmlEnumeration* xmlParseEnumerationType(xmlParserCtxt* ctxt) {
       if (!parser_stopped(ctxt)) err_fatal(ctxt, XML_ERR_NMTOKEN_REQUIRED);
       return ret;
     }
-    bool dup = false;
-    if (ctxt->validate) {
-      for (xmlEnumeration* e = ret; e != nullptr; e = e->next) {
-        if (xmlStrEqual(e->value, name)) {
-          err_validity(ctxt, XML_DTD_DUP_TOKEN,
-                       "standalone: attribute enumeration value token %s duplicated\n", name);
-          dup = true;
-          break;
-        }
-      }
-    }
-    if (!dup) {
-      xmlEnumeration* e = xmlCreateEnumeration(name);
-      if (e == nullptr) {
-        xmlFree(name);
-        xmlFreeEnumeration(ret);
-        err_memory(ctxt);
-        return nullptr;
-      }
-      if (last == nullptr) {
-        ret = e;
-      } else {
-        last->next = e;
-      }
-      last = e;
-    }
+    bool ok = append_token(ctxt, ret, last, name,
+                           "standalone: attribute enumeration value token %s duplicated\n");
     xmlFree(name);
+    if (!ok) return nullptr;
     xmlSkipBlankCharsPE(ctxt);
   } while (cur_byte(ctxt) == '|' && !parser_stopped(ctxt));
   if (cur_byte(ctxt) != ')') {
@@ -595,30 +606,9 @@ xmlEnumeration* xmlParseNotationType(xmlParserCtxt* ctxt) {
       xmlFreeEnumeration(ret);
       return nullptr;
     }
-    bool dup = false;
-    if (ctxt->validate) {
-      for (xmlEnumeration* e = ret; e != nullptr; e = e->next) {
-        if (xmlStrEqual(e->value, name)) {
-          err_validity(ctxt, XML_DTD_DUP_TOKEN,
-                       "standalone: attribute notation value token %s duplicated\n", name);
-          dup = true;
-          break;
-        }
-      }
-    }
-    if (!dup) {
-      xmlEnumeration* e = xmlCreateEnumeration(name);
-      if (e == nullptr) {
-        xmlFreeEnumeration(ret);
-        err_memory(ctxt);
-        return nullptr;
-      }
-      if (last == nullptr) {
-        ret = e;
-      } else {
-        last->next = e;
-      }
-      last = e;
+    if (!append_token(ctxt, ret, last, name,
+                      "standalone: attribute notation value token %s duplicated\n")) {
+      return nullptr;
     }
     xmlSkipBlankCharsPE(ctxt);
   } while (cur_byte(ctxt) == '|' && !parser_stopped(ctxt));
