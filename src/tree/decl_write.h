@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "quarnix/hash.h"
 #include "quarnix/tree.h"
 
 typedef struct xmlOutputBuffer xmlOutputBuffer;
@@ -42,6 +43,33 @@ void xmlBufDumpNotationDecl(xmlOutputBuffer* out, const xmlNotation* nota);
 // append fails, buf is emptied. Nothing for a null buf.
 void dump_to_buffer(xmlBuffer* buf, void (*write)(const DeclSink& sink, const void* arg),
                     const void* arg);
+
+// Dumps one declaration to buf with Write; nothing when either is null.
+template <typename T, void (*Write)(const DeclSink&, const T*)>
+void dump_decl(xmlBuffer* buf, const T* decl) {
+  if (buf == nullptr || decl == nullptr) return;
+  dump_to_buffer(
+      buf, [](const DeclSink& sink, const void* arg) { Write(sink, static_cast<const T*>(arg)); },
+      decl);
+}
+
+// Dumps every declaration of a table, in scan order, with Write; nothing
+// when either is null.
+template <typename T, void (*Write)(const DeclSink&, const T*)>
+void dump_decl_table(xmlBuffer* buf, xmlHashTable* table) {
+  if (buf == nullptr || table == nullptr) return;
+  dump_to_buffer(
+      buf,
+      [](const DeclSink& sink, const void* arg) {
+        xmlHashScan(
+            static_cast<xmlHashTable*>(const_cast<void*>(arg)),
+            [](void* payload, void* data, const xmlChar*) {
+              Write(*static_cast<const DeclSink*>(data), static_cast<const T*>(payload));
+            },
+            const_cast<DeclSink*>(&sink));
+      },
+      table);
+}
 
 }  // namespace qx
 

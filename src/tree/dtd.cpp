@@ -291,9 +291,10 @@ void* copy_element(void* payload, const xmlChar*) {
   memset(elem, 0, sizeof(*elem));
   elem->type = XML_ELEMENT_DECL;
   elem->contentType = src->contentType;
-  bool ok = true;
-  if (src->name != nullptr) ok = (elem->name = xmlStrdup(src->name)) != nullptr;
-  if (ok && src->prefix != nullptr) ok = (elem->prefix = xmlStrdup(src->prefix)) != nullptr;
+  qx::StrdupRun dup;
+  elem->name = dup(src->name);
+  elem->prefix = dup(src->prefix);
+  bool ok = dup.ok();
   if (ok && src->contentModel != nullptr)
     ok = (elem->contentModel = xmlCopyDocElementContent(nullptr, src->contentModel)) != nullptr;
   if (!ok) {
@@ -311,17 +312,12 @@ void* copy_attribute(void* payload, const xmlChar*) {
   attr->type = XML_ATTRIBUTE_DECL;
   attr->valueType = src->valueType;
   attr->defaultMode = src->defaultMode;
-  bool ok = true;
-  auto dup = [&ok](const xmlChar* s) -> const xmlChar* {
-    if (s == nullptr || !ok) return nullptr;
-    xmlChar* d = xmlStrdup(s);
-    ok = d != nullptr;
-    return d;
-  };
+  qx::StrdupRun dup;
   attr->name = dup(src->name);
   attr->elementName = dup(src->elementName);
   attr->prefix = dup(src->prefix);
   attr->defaultValue = dup(src->defaultValue);
+  bool ok = dup.ok();
   if (ok && src->enumValues != nullptr)
     ok = (attr->enumValues = xmlCopyEnumeration(src->enumValues)) != nullptr;
   if (!ok) {
@@ -336,11 +332,11 @@ void* copy_notation(void* payload, const xmlChar*) {
   xmlNotation* nota = static_cast<xmlNotation*>(xmlMalloc(sizeof(xmlNotation)));
   if (nota == nullptr) return nullptr;
   memset(nota, 0, sizeof(*nota));
-  bool ok = true;
-  if (src->name != nullptr) ok = (nota->name = xmlStrdup(src->name)) != nullptr;
-  if (ok && src->publicId != nullptr) ok = (nota->publicId = xmlStrdup(src->publicId)) != nullptr;
-  if (ok && src->systemId != nullptr) ok = (nota->systemId = xmlStrdup(src->systemId)) != nullptr;
-  if (!ok) {
+  qx::StrdupRun dup;
+  nota->name = dup(src->name);
+  nota->publicId = dup(src->publicId);
+  nota->systemId = dup(src->systemId);
+  if (!dup.ok()) {
     free_notation(nota);
     return nullptr;
   }
@@ -426,6 +422,11 @@ void render(char* buf, int size, const xmlElementContent* c, bool englob, int de
     default:
       break;
   }
+}
+
+// Public dumps write characters above U+007F of default values as references.
+void write_attribute_ascii(const qx::DeclSink& sink, const xmlAttribute* attr) {
+  qx::write_attribute_decl(sink, attr, true);
 }
 
 }  // namespace
@@ -886,80 +887,27 @@ QUARNIX_API xmlNotationTablePtr xmlCopyNotationTable(xmlNotationTablePtr table) 
 }
 
 QUARNIX_API void xmlDumpElementDecl(xmlBufferPtr buf, xmlElementPtr elem) {
-  if (buf == nullptr || elem == nullptr) return;
-  qx::dump_to_buffer(
-      buf,
-      [](const qx::DeclSink& sink, const void* arg) {
-        qx::write_element_decl(sink, static_cast<const xmlElement*>(arg));
-      },
-      elem);
+  qx::dump_decl<xmlElement, qx::write_element_decl>(buf, elem);
 }
 
 QUARNIX_API void xmlDumpAttributeDecl(xmlBufferPtr buf, xmlAttributePtr attr) {
-  if (buf == nullptr || attr == nullptr) return;
-  qx::dump_to_buffer(
-      buf,
-      [](const qx::DeclSink& sink, const void* arg) {
-        qx::write_attribute_decl(sink, static_cast<const xmlAttribute*>(arg), true);
-      },
-      attr);
+  qx::dump_decl<xmlAttribute, write_attribute_ascii>(buf, attr);
 }
 
 QUARNIX_API void xmlDumpNotationDecl(xmlBufferPtr buf, xmlNotationPtr nota) {
-  if (buf == nullptr || nota == nullptr) return;
-  qx::dump_to_buffer(
-      buf,
-      [](const qx::DeclSink& sink, const void* arg) {
-        qx::write_notation_decl(sink, static_cast<const xmlNotation*>(arg));
-      },
-      nota);
+  qx::dump_decl<xmlNotation, qx::write_notation_decl>(buf, nota);
 }
-
-}  // extern "C"
-
-namespace {
-
-// Dumps every record of a table in scan order with one writer.
-template <void (*Write)(const qx::DeclSink&, const void*)>
-void dump_table(xmlBuffer* buf, xmlHashTable* table) {
-  if (buf == nullptr || table == nullptr) return;
-  qx::dump_to_buffer(
-      buf,
-      [](const qx::DeclSink& sink, const void* arg) {
-        xmlHashScan(
-            static_cast<xmlHashTable*>(const_cast<void*>(arg)),
-            [](void* payload, void* data, const xmlChar*) {
-              Write(*static_cast<const qx::DeclSink*>(data), payload);
-            },
-            const_cast<qx::DeclSink*>(&sink));
-      },
-      table);
-}
-
-void write_element(const qx::DeclSink& sink, const void* p) {
-  qx::write_element_decl(sink, static_cast<const xmlElement*>(p));
-}
-void write_attribute(const qx::DeclSink& sink, const void* p) {
-  qx::write_attribute_decl(sink, static_cast<const xmlAttribute*>(p), true);
-}
-void write_notation(const qx::DeclSink& sink, const void* p) {
-  qx::write_notation_decl(sink, static_cast<const xmlNotation*>(p));
-}
-
-}  // namespace
-
-extern "C" {
 
 QUARNIX_API void xmlDumpElementTable(xmlBufferPtr buf, xmlElementTablePtr table) {
-  dump_table<write_element>(buf, table);
+  qx::dump_decl_table<xmlElement, qx::write_element_decl>(buf, table);
 }
 
 QUARNIX_API void xmlDumpAttributeTable(xmlBufferPtr buf, xmlAttributeTablePtr table) {
-  dump_table<write_attribute>(buf, table);
+  qx::dump_decl_table<xmlAttribute, write_attribute_ascii>(buf, table);
 }
 
 QUARNIX_API void xmlDumpNotationTable(xmlBufferPtr buf, xmlNotationTablePtr table) {
-  dump_table<write_notation>(buf, table);
+  qx::dump_decl_table<xmlNotation, qx::write_notation_decl>(buf, table);
 }
 
 }  // extern "C"

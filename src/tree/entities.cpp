@@ -116,20 +116,14 @@ void* copy_entity(void* payload, const xmlChar*) {
   ent->type = XML_ENTITY_DECL;
   ent->etype = src->etype;
   ent->length = src->length;
-  bool ok = true;
-  auto dup = [&ok](const xmlChar* s) -> xmlChar* {
-    if (s == nullptr || !ok) return nullptr;
-    xmlChar* d = xmlStrdup(s);
-    if (d == nullptr) ok = false;
-    return d;
-  };
+  qx::StrdupRun dup;
   ent->name = dup(src->name);
   ent->ExternalID = dup(src->ExternalID);
   ent->SystemID = dup(src->SystemID);
   ent->content = dup(src->content);
   ent->orig = dup(src->orig);
   ent->URI = dup(src->URI);
-  if (!ok) {
+  if (!dup.ok()) {
     xmlFreeEntity(ent);
     return nullptr;
   }
@@ -294,29 +288,11 @@ QUARNIX_API xmlEntitiesTablePtr xmlCopyEntitiesTable(xmlEntitiesTablePtr table) 
 }
 
 QUARNIX_API void xmlDumpEntityDecl(xmlBufferPtr buf, xmlEntityPtr ent) {
-  if (buf == nullptr || ent == nullptr) return;
-  qx::dump_to_buffer(
-      buf,
-      [](const qx::DeclSink& sink, const void* arg) {
-        qx::write_entity_decl(sink, static_cast<const xmlEntity*>(arg));
-      },
-      ent);
+  qx::dump_decl<xmlEntity, qx::write_entity_decl>(buf, ent);
 }
 
 QUARNIX_API void xmlDumpEntitiesTable(xmlBufferPtr buf, xmlEntitiesTablePtr table) {
-  if (buf == nullptr || table == nullptr) return;
-  qx::dump_to_buffer(
-      buf,
-      [](const qx::DeclSink& sink, const void* arg) {
-        xmlHashScan(
-            static_cast<xmlHashTable*>(const_cast<void*>(arg)),
-            [](void* payload, void* data, const xmlChar*) {
-              qx::write_entity_decl(*static_cast<const qx::DeclSink*>(data),
-                                    static_cast<const xmlEntity*>(payload));
-            },
-            const_cast<qx::DeclSink*>(&sink));
-      },
-      table);
+  qx::dump_decl_table<xmlEntity, qx::write_entity_decl>(buf, table);
 }
 
 }  // extern "C"
