@@ -89,25 +89,18 @@ class Parser {
     if (*cur_ != ':') return 1;
     if (int rc = store(&uri_->scheme, begin, cur_, false)) return rc;
     ++cur_;
-    int rc = 0;
-    if (cur_[0] == '/' && cur_[1] == '/') {
-      cur_ += 2;
-      rc = parse_authority();
-      if (rc != 0) return rc;
-      mark_empty_authority();
-      rc = parse_path_abempty();
-    } else if (cur_[0] == '/') {
-      rc = parse_path_absolute();
-    } else if (pchar(cur_) != 0) {
-      rc = parse_path_rootless(false);
-    }
-    if (rc != 0) return rc;
-    return parse_tail();
+    return parse_part(false);
   }
 
   // relative-part [ "?" query ] [ "#" fragment ]
   int parse_relative() {
     cur_ = text_;
+    return parse_part(true);
+  }
+
+ private:
+  // hier-part (or relative-part) [ "?" query ] [ "#" fragment ] at cur_.
+  int parse_part(bool relative) {
     int rc = 0;
     if (cur_[0] == '/' && cur_[1] == '/') {
       cur_ += 2;
@@ -118,13 +111,12 @@ class Parser {
     } else if (cur_[0] == '/') {
       rc = parse_path_absolute();
     } else if (pchar(cur_) != 0) {
-      rc = parse_path_rootless(true);
+      rc = parse_path_rootless(relative);
     }
     if (rc != 0) return rc;
     return parse_tail();
   }
 
- private:
   // An authority with neither host nor port ("file:///x", "///x") is kept
   // as port -1, so that it survives serialization and resolution.
   void mark_empty_authority() {
