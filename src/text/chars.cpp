@@ -8,29 +8,13 @@
 #include "quarnix/text.h"
 #include "text/chars_tables.inc"
 
-extern "C" {
+namespace {
 
-QUARNIX_API int xmlCharInRange(unsigned int c, const xmlCharRangeGroup* group) {
-  if (group == nullptr) return 0;
-  if (c <= 0xFFFF) {
-    const xmlCharSRange* r = group->shortRanges;
-    int lo = 0;
-    int hi = group->shortCount - 1;
-    while (lo <= hi) {
-      int mid = lo + (hi - lo) / 2;
-      if (c < r[mid].low) {
-        hi = mid - 1;
-      } else if (c <= r[mid].high) {
-        return 1;
-      } else {
-        lo = mid + 1;
-      }
-    }
-    return 0;
-  }
-  const xmlCharLRange* r = group->longRanges;
+// Binary search over sorted, disjoint ranges.
+template <typename Range>
+int in_ranges(const Range* r, int count, unsigned int c) {
   int lo = 0;
-  int hi = group->longCount - 1;
+  int hi = count - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
     if (c < r[mid].low) {
@@ -42,6 +26,16 @@ QUARNIX_API int xmlCharInRange(unsigned int c, const xmlCharRangeGroup* group) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+QUARNIX_API int xmlCharInRange(unsigned int c, const xmlCharRangeGroup* group) {
+  if (group == nullptr) return 0;
+  if (c <= 0xFFFF) return in_ranges(group->shortRanges, group->shortCount, c);
+  return in_ranges(group->longRanges, group->longCount, c);
 }
 
 QUARNIX_API int xmlIsBaseChar(unsigned int c) { return qx::is_base_char(c); }
