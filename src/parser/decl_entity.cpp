@@ -66,16 +66,9 @@ inline int max_entity_depth(const xmlParserCtxt* ctxt) {
   return parse_huge(ctxt) ? XML_ENT_MAX_HUGE_DEPTH : XML_ENT_MAX_DEPTH;
 }
 
-// Frees every input of the temporary stack and puts the saved one back.
-struct SavedStack {
-  xmlParserInput* input;
-  int count;
-  int capacity;
-  xmlParserInput** stack;
-  xmlChar* declaredEncoding;
-};
+}  // namespace
 
-void restore_stack(xmlParserCtxt* ctxt, const SavedStack& saved) {
+void restore_input_stack(xmlParserCtxt* ctxt, const SavedInputStack& saved) {
   while (ctxt->inputCount > 0) xmlFreeInputStream(xmlCtxtPopInput(ctxt));
   xmlFree(ctxt->inputStack);
   ctxt->input = saved.input;
@@ -87,8 +80,6 @@ void restore_stack(xmlParserCtxt* ctxt, const SavedStack& saved) {
     xmlFree(ctxt->declaredEncoding);
   ctxt->declaredEncoding = saved.declaredEncoding;
 }
-
-}  // namespace
 
 // ---- Entity values ----
 
@@ -218,8 +209,7 @@ int xmlLoadEntityContent(xmlParserCtxt* ctxt, xmlEntity* entity) {
   if (input == nullptr) return -1;
 
   // The entity is read on a stack of its own.
-  SavedStack saved{ctxt->input, ctxt->inputCount, ctxt->inputCapacity, ctxt->inputStack,
-                   ctxt->declaredEncoding};
+  SavedInputStack saved = save_input_stack(ctxt);
   auto* stack = static_cast<xmlParserInput**>(xmlMalloc(sizeof(xmlParserInput*)));
   if (stack == nullptr) {
     xmlFreeInputStream(input);
@@ -233,7 +223,7 @@ int xmlLoadEntityContent(xmlParserCtxt* ctxt, xmlEntity* entity) {
   ctxt->declaredEncoding = nullptr;
   if (xmlCtxtPushInput(ctxt, input) < 0) {
     xmlFreeInputStream(input);
-    restore_stack(ctxt, saved);
+    restore_input_stack(ctxt, saved);
     return -1;
   }
 
@@ -247,7 +237,7 @@ int xmlLoadEntityContent(xmlParserCtxt* ctxt, xmlEntity* entity) {
                     "Version mismatch between document and entity\n");
   }
   if (parser_stopped(ctxt)) {
-    restore_stack(ctxt, saved);
+    restore_input_stack(ctxt, saved);
     return -1;
   }
   ctxt->entitiesSize = sat_add_u64(ctxt->entitiesSize, input_position(input));
@@ -255,13 +245,13 @@ int xmlLoadEntityContent(xmlParserCtxt* ctxt, xmlEntity* entity) {
     size_t n = static_cast<size_t>(input->end - input->cur);
     if (!content.append(input->cur, n)) {
       err_memory(ctxt);
-      restore_stack(ctxt, saved);
+      restore_input_stack(ctxt, saved);
       return -1;
     }
     input->cur = input->end;
     xmlParserShrinkInput(ctxt);
     if (xmlParserGrowInput(ctxt) < 0 || parser_stopped(ctxt)) {
-      restore_stack(ctxt, saved);
+      restore_input_stack(ctxt, saved);
       return -1;
     }
     if (input->cur == input->end) break;
@@ -275,14 +265,14 @@ int xmlLoadEntityContent(xmlParserCtxt* ctxt, xmlEntity* entity) {
     if (c < 0 || !is_char(static_cast<unsigned>(c))) {
       err_fatal_int(ctxt, XML_ERR_INVALID_CHAR, "xmlLoadEntityContent: invalid char value %d\n",
                     p[i]);
-      restore_stack(ctxt, saved);
+      restore_input_stack(ctxt, saved);
       return -1;
     }
     i += static_cast<size_t>(l);
   }
   if (!content.push(0)) {
     err_memory(ctxt);
-    restore_stack(ctxt, saved);
+    restore_input_stack(ctxt, saved);
     return -1;
   }
   xmlFree(entity->content);
@@ -290,7 +280,7 @@ int xmlLoadEntityContent(xmlParserCtxt* ctxt, xmlEntity* entity) {
   entity->length = static_cast<int>(len);
   ctxt->entitiesSize = sat_add_u64(ctxt->entitiesSize, len);
   ret = 0;
-  restore_stack(ctxt, saved);
+  restore_input_stack(ctxt, saved);
   return ret;
 }
 

@@ -129,6 +129,23 @@ void xmlExpandPEsInEntityValue(xmlParserCtxt* ctxt, xmlStringBuilder* buf, const
 // parameter) into its content. 0 or -1 (reported).
 int xmlLoadEntityContent(xmlParserCtxt* ctxt, xmlEntity* entity);
 
+// The context's input stack, set aside while an external entity or the
+// external subset is read on a stack of its own.
+struct SavedInputStack {
+  xmlParserInput* input;
+  int count;
+  int capacity;
+  xmlParserInput** stack;
+  xmlChar* declaredEncoding;
+};
+inline SavedInputStack save_input_stack(const xmlParserCtxt* ctxt) {
+  return {ctxt->input, ctxt->inputCount, ctxt->inputCapacity, ctxt->inputStack,
+          ctxt->declaredEncoding};
+}
+// Frees every input of the temporary stack (and an encoding name declared
+// while it was read) and puts the saved stack back.
+void restore_input_stack(xmlParserCtxt* ctxt, const SavedInputStack& saved);
+
 // ---- DTD structure ----
 
 // The internal subset, from '[' to the closing '>' of the DOCTYPE.

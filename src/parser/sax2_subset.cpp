@@ -1,6 +1,7 @@
 // Subset handlers: the document's internal subset record at the DOCTYPE,
 // loading and parsing the external subset on a stack of its own, and
 // resolving a DTD's system identifier to an input through the loaders.
+#include "parser/dtd.h"
 #include "parser/parser_internal.h"
 #include "parser/sax2.h"
 #include "quarnix/dict.h"
@@ -19,25 +20,12 @@ constexpr int kSubsetInputStack = 5;
 
 // The context's input stack, set aside while the external subset is read.
 struct SavedInputs {
-  xmlParserInput* input;
-  int count;
-  int capacity;
-  xmlParserInput** stack;
-  xmlChar* declaredEncoding;
+  qx::SavedInputStack stack;
   char* directory;  // the document's; pushing the subset's input replaces it
 };
 
 void restore_inputs(xmlParserCtxt* ctxt, const SavedInputs& saved) {
-  while (ctxt->inputCount > 0) xmlFreeInputStream(xmlCtxtPopInput(ctxt));
-  xmlFree(ctxt->inputStack);
-  ctxt->input = saved.input;
-  ctxt->inputCount = saved.count;
-  ctxt->inputCapacity = saved.capacity;
-  ctxt->inputStack = saved.stack;
-  if (ctxt->declaredEncoding != nullptr &&
-      (ctxt->dict == nullptr || xmlDictOwns(ctxt->dict, ctxt->declaredEncoding) != 1))
-    xmlFree(ctxt->declaredEncoding);
-  ctxt->declaredEncoding = saved.declaredEncoding;
+  qx::restore_input_stack(ctxt, saved.stack);
   xmlFree(ctxt->directory);
   ctxt->directory = saved.directory;
 }
@@ -89,8 +77,7 @@ QUARNIX_API void xmlSAX2ExternalSubset(void* ctx, const xmlChar* name, const xml
     return;
   }
 
-  SavedInputs saved{ctxt->input,      ctxt->inputCount,       ctxt->inputCapacity,
-                    ctxt->inputStack, ctxt->declaredEncoding, ctxt->directory};
+  SavedInputs saved{qx::save_input_stack(ctxt), ctxt->directory};
   auto* stack =
       static_cast<xmlParserInput**>(xmlMalloc(kSubsetInputStack * sizeof(xmlParserInput*)));
   if (stack == nullptr) {
