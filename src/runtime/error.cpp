@@ -22,21 +22,6 @@ constexpr const char kNoMessage[] = "No error message provided";
 // the reports that change the parser's fate get through.
 constexpr unsigned kMaxReports = 100;
 
-// Domains whose raisers pass a parser context as their context argument.
-bool is_parser_context_domain(int domain) {
-  switch (domain) {
-    case XML_FROM_PARSER:
-    case XML_FROM_NAMESPACE:
-    case XML_FROM_DTD:
-    case XML_FROM_HTML:
-    case XML_FROM_IO:
-    case XML_FROM_VALID:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_builtin_reporter(xmlGenericErrorFunc f) {
   return f == xmlParserError || f == xmlParserWarning || f == xmlParserValidityError ||
          f == xmlParserValidityWarning || f == xmlDefaultGenericErrorHandler;
@@ -197,6 +182,36 @@ int raise_v(xmlStructuredErrorFunc schannel, xmlGenericErrorFunc channel, void* 
   return 0;
 }
 
+// Where a parser context sends a report of this domain and level, by
+// precedence: the context's structured handler, the event table's
+// structured one, the validation functions (validity domains), else the
+// event table's error or warning slot.
+struct CtxtHandlers {
+  xmlStructuredErrorFunc schannel = nullptr;
+  xmlGenericErrorFunc channel = nullptr;
+  void* data = nullptr;
+};
+
+CtxtHandlers ctxt_handlers(const xmlParserCtxt* ctxt, int domain, xmlErrorLevel level) {
+  CtxtHandlers h;
+  const xmlSAXHandler* sax = ctxt->sax;
+  if (ctxt->errorHandler != nullptr) {
+    h.schannel = ctxt->errorHandler;
+    h.data = ctxt->errorHandlerData;
+  } else if (sax != nullptr && sax->initialized == XML_SAX2_MAGIC &&
+             sax->structuredError != nullptr) {
+    h.schannel = sax->structuredError;
+    h.data = ctxt->userData;
+  } else if (domain == XML_FROM_VALID || domain == XML_FROM_DTD) {
+    h.channel = level == XML_ERR_WARNING ? ctxt->validCtxt.warningFunc : ctxt->validCtxt.errorFunc;
+    h.data = ctxt->validCtxt.userData;
+  } else if (sax != nullptr) {
+    h.channel = level == XML_ERR_WARNING ? sax->warning : sax->error;
+    h.data = ctxt->userData;
+  }
+  return h;
+}
+
 }  // namespace
 
 int xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericErrorFunc channel, void* data,
@@ -256,28 +271,10 @@ void xmlCtxtRaiseError(xmlParserCtxt* ctxt, const void* node, int domain, int co
     if (ctxt->errorCount < USHRT_MAX) ctxt->errorCount++;
   }
 
-  xmlStructuredErrorFunc schannel = nullptr;
-  xmlGenericErrorFunc channel = nullptr;
-  void* data = nullptr;
   bool muted = (ctxt->options & XML_PARSE_NO_ERRORS) != 0 ||
                (level == XML_ERR_WARNING && (ctxt->options & XML_PARSE_NO_WARNINGS) != 0);
-  if (!muted) {
-    const xmlSAXHandler* sax = ctxt->sax;
-    if (ctxt->errorHandler != nullptr) {
-      schannel = ctxt->errorHandler;
-      data = ctxt->errorHandlerData;
-    } else if (sax != nullptr && sax->initialized == XML_SAX2_MAGIC &&
-               sax->structuredError != nullptr) {
-      schannel = sax->structuredError;
-      data = ctxt->userData;
-    } else if (domain == XML_FROM_VALID || domain == XML_FROM_DTD) {
-      channel = level == XML_ERR_WARNING ? ctxt->validCtxt.warningFunc : ctxt->validCtxt.errorFunc;
-      data = ctxt->validCtxt.userData;
-    } else if (sax != nullptr) {
-      channel = level == XML_ERR_WARNING ? sax->warning : sax->error;
-      data = ctxt->userData;
-    }
-  }
+  CtxtHandlers h;
+  if (!muted) h = ctxt_handlers(ctxt, domain, level);
 
   const char* file = nullptr;
   int line = 0;
@@ -295,8 +292,8 @@ void xmlCtxtRaiseError(xmlParserCtxt* ctxt, const void* node, int domain, int co
   }
 
   va_start(args, msg);
-  int res = raise_v(schannel, channel, data, ctxt, node, domain, code, level, file, line, str1,
-                    str2, str3, int1, col, msg, args);
+  int res = raise_v(h.schannel, h.channel, h.data, ctxt, node, domain, code, level, file, line,
+                    str1, str2, str3, int1, col, msg, args);
   va_end(args);
   if (res < 0) {
     xmlCtxtErrMemory(ctxt);
@@ -442,22 +439,8 @@ QUARNIX_API void xmlCtxtErrMemory(xmlParserCtxt* ctxt) {
   ctxt->wellFormed = 0;
   ctxt->disableSAX = 2;
 
-  xmlStructuredErrorFunc schannel = nullptr;
-  xmlGenericErrorFunc channel = nullptr;
-  void* data = nullptr;
-  const xmlSAXHandler* sax = ctxt->sax;
-  if (ctxt->errorHandler != nullptr) {
-    schannel = ctxt->errorHandler;
-    data = ctxt->errorHandlerData;
-  } else if (sax != nullptr && sax->initialized == XML_SAX2_MAGIC &&
-             sax->structuredError != nullptr) {
-    schannel = sax->structuredError;
-    data = ctxt->userData;
-  } else if (sax != nullptr) {
-    channel = sax->error;
-    data = ctxt->userData;
-  }
-  xmlRaiseMemoryError(schannel, channel, data, XML_FROM_PARSER, &ctxt->lastError);
+  qx::CtxtHandlers h = qx::ctxt_handlers(ctxt, XML_FROM_PARSER, XML_ERR_FATAL);
+  xmlRaiseMemoryError(h.schannel, h.channel, h.data, XML_FROM_PARSER, &ctxt->lastError);
 }
 
 QUARNIX_API int xmlCtxtGetStatus(xmlParserCtxt* ctxt) {

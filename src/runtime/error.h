@@ -15,6 +15,21 @@ namespace qx {
 // cut at a UTF-8 character boundary.
 inline constexpr int kMaxErrorMessage = 64000;
 
+// Domains whose raisers pass a parser context as their context argument.
+inline bool is_parser_context_domain(int domain) {
+  switch (domain) {
+    case XML_FROM_PARSER:
+    case XML_FROM_NAMESPACE:
+    case XML_FROM_DTD:
+    case XML_FROM_HTML:
+    case XML_FROM_IO:
+    case XML_FROM_VALID:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The general raiser. Fills the target record from the arguments and
 // dispatches it. The target is ctx's lastError when the domain is a
 // parser-context domain (parser, namespace, DTD, HTML, I/O, valid) and ctx

@@ -62,20 +62,6 @@ constexpr int kCaretPositions = 79;
 // Longest XPath expression under which a caret is drawn.
 constexpr int kMaxXPathCaret = 100;
 
-bool is_parser_context_domain(int domain) {
-  switch (domain) {
-    case XML_FROM_PARSER:
-    case XML_FROM_NAMESPACE:
-    case XML_FROM_DTD:
-    case XML_FROM_HTML:
-    case XML_FROM_IO:
-    case XML_FROM_VALID:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Domains whose records print "Entity: line N: " without a file name.
 bool prints_entity_line(int domain) {
   switch (domain) {
