@@ -538,19 +538,14 @@ QUARNIX_API xmlDocPtr xmlCopyDoc(xmlDocPtr doc, int recursive) {
   xmlDoc* ret = xmlNewDoc(doc->version);
   if (ret == nullptr) return nullptr;
   ret->type = doc->type;
-  bool ok = true;
-  auto dup = [&ok](const xmlChar* s) -> const xmlChar* {
-    if (s == nullptr || !ok) return nullptr;
-    xmlChar* d = xmlStrdup(s);
-    ok = d != nullptr;
-    return d;
-  };
+  qx::StrdupRun dup;
   ret->name = dup(doc->name);
   ret->encoding = dup(doc->encoding);
   ret->URL = dup(doc->URL);
   ret->charset = doc->charset;
   ret->compression = doc->compression;
   ret->standalone = doc->standalone;
+  bool ok = dup.ok();
   if (ok && recursive != 0) {
     if (doc->intSubset != nullptr) {
       xmlDtd* dtd = xmlCopyDtd(doc->intSubset);

@@ -6,10 +6,28 @@
 
 #include "quarnix/dict.h"
 #include "quarnix/globals.h"
+#include "quarnix/text.h"
 #include "quarnix/tree.h"
 #include "runtime/globals.h"
 
 namespace qx {
+
+// Copies the strings of a record one after another. After the first failed
+// copy every later one is null and ok() is false; a null string copies as
+// null.
+class StrdupRun {
+ public:
+  xmlChar* operator()(const xmlChar* s) {
+    if (s == nullptr || !ok_) return nullptr;
+    xmlChar* d = xmlStrdup(s);
+    ok_ = d != nullptr;
+    return d;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = true;
+};
 
 // The dictionary whose strings a node of doc may use, or null.
 inline xmlDict* doc_dict(const xmlDoc* doc) { return doc != nullptr ? doc->dict : nullptr; }
