@@ -13,6 +13,7 @@
 #include "quarnix/parser_dtd.h"
 #include "quarnix/text.h"
 #include "quarnix/tree.h"
+#include "quarnix/tree_content.h"
 #include "quarnix/uri.h"
 #include "tree/content.h"
 #include "tree/tree_internal.h"
@@ -623,6 +624,10 @@ QUARNIX_API void xmlSAX2StartElement(void* ctx, const xmlChar* fullname, const x
       qx::err_ns_warning(ctxt, XML_NS_ERR_UNDEFINED_NAMESPACE,
                          "Namespace prefix %s is not defined\n", prefix);
       if (xmlNewNs(elem, nullptr, prefix) == nullptr) xmlCtxtErrMemory(ctxt);
+      // Without a namespace to carry it the prefix would be lost: the
+      // element keeps its name as written, as on the namespace path.
+      xmlNodeSetName(elem, fullname);
+      if (!xmlStrEqual(elem->name, fullname)) xmlCtxtErrMemory(ctxt);
     } else if (ns != nullptr && ns->href != nullptr &&
                (ns->href[0] != 0 || ns->prefix != nullptr)) {
       elem->ns = ns;

@@ -11,27 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "parser/sax2_test_util.h"
 #include "quarnix/quarnix.h"
 #include "quarnix/tree_content.h"
 #include "support/fail_alloc.h"
 #include "support/tree_dump.h"
 
+using qxtest::collect;
+using qxtest::Report;
+using qxtest::S;
+using qxtest::X;
+
 namespace {
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-std::string S(const xmlChar* s) {
-  return s == nullptr ? "(null)" : std::string(reinterpret_cast<const char*>(s));
-}
-
-struct Report {
-  int domain, code, level;
-  std::string message;
-};
-
-void collect(void* data, const xmlError* err) {
-  static_cast<std::vector<Report>*>(data)->push_back(
-      {err->domain, err->code, err->level, err->message != nullptr ? err->message : ""});
-}
 
 // A context with options applied, an input over text named url, errors
 // collected, and (unless told otherwise) the document started.
@@ -489,7 +480,7 @@ TEST(Sax2Plain, NamespacesDeclaredAmongAttributes) {
             "      NS =\"\"\n"
             "    ELEMENT plain\n"
             "      NS =\"\"\n"
-            "    ELEMENT x\n"
+            "    ELEMENT u:x\n"
             "      NS u=(null)\n");
   ASSERT_EQ(h.errors.size(), 2u);
   EXPECT_EQ(h.errors[0].code, XML_NS_ERR_UNDEFINED_NAMESPACE);
