@@ -318,13 +318,7 @@ xmlChar* xmlParseEntityValue(xmlParserCtxt* ctxt, xmlChar** orig) {
       }
       continue;
     }
-    if (c == '\n') {
-      in->line++;
-      in->column = 1;
-    } else if ((c & 0xC0) != 0x80) {
-      in->column++;
-    }
-    in->cur++;
+    step_byte(in);
     if (in->end - in->cur < 10) xmlParserGrowInput(ctxt);
     if (parser_stopped(ctxt)) return nullptr;
   }

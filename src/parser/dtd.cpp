@@ -36,19 +36,6 @@ inline bool reads_external_pe(const xmlParserInput* in) {
          in->entity->etype == XML_EXTERNAL_PARAMETER_ENTITY;
 }
 
-// Steps over one byte that is not a line break inside a run the caller
-// scans by hand (continuation bytes do not count as columns).
-inline void step_byte(xmlParserInput* in) {
-  xmlChar c = *in->cur;
-  if (c == '\n') {
-    in->line++;
-    in->column = 1;
-  } else if ((c & 0xC0) != 0x80) {
-    in->column++;
-  }
-  in->cur++;
-}
-
 // Skips the content of an IGNORE section after its '[' up to the matching
 // "]]>", counting nested sections. False at the end of input (reported).
 bool skip_ignore_section(xmlParserCtxt* ctxt) {

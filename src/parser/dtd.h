@@ -118,6 +118,19 @@ void xmlCheckEntityInAttValue(xmlParserCtxt* ctxt, xmlEntity* ent, int depth);
 xmlNode* xmlCtxtParseContentInternal(xmlParserCtxt* ctxt, xmlParserInput* input, int has_text_decl,
                                      int build_tree);
 
+// Steps over one byte of a run the caller scans by hand: LF starts a new
+// line, continuation bytes do not count as columns.
+inline void step_byte(xmlParserInput* in) {
+  xmlChar c = *in->cur;
+  if (c == '\n') {
+    in->line++;
+    in->column = 1;
+  } else if ((c & 0xC0) != 0x80) {
+    in->column++;
+  }
+  in->cur++;
+}
+
 // ---- Entity values and external entity content ----
 
 // Copies the text of an entity value into buf, replacing character and
