@@ -280,8 +280,14 @@ bool head_needs_meta(xmlSaveCtxt* ctxt, const xmlNode* head) {
   return true;
 }
 
+// The Content-Type meta element added as the head's first child; when
+// indenting, on a line of its own one level in.
 void write_meta(xmlSaveCtxt* ctxt) {
   xmlOutputBuffer* out = ctxt->output;
+  if (ctxt->format == 1) {
+    put_char(out, '\n');
+    write_indent_at(ctxt, ctxt->level + 1);
+  }
   put(out, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
   put(out, ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
   put(out, "\" />");
@@ -377,10 +383,6 @@ bool Walk<kXhtml>::start_element(xmlNode* elem) {
       }
       put_char(out_, '>');
       if (meta) {
-        if (ctxt_->format == 1) {
-          put_char(out_, '\n');
-          write_indent_at(ctxt_, ctxt_->level + 1);
-        }
         write_meta(ctxt_);
         if (ctxt_->format == 1) {
           put_char(out_, '\n');
@@ -418,13 +420,7 @@ bool Walk<kXhtml>::start_element(xmlNode* elem) {
     }
   }
   put_char(out_, '>');
-  if (meta) {
-    if (ctxt_->format == 1) {
-      put_char(out_, '\n');
-      write_indent_at(ctxt_, ctxt_->level + 1);
-    }
-    write_meta(ctxt_);
-  }
+  if (meta) write_meta(ctxt_);
   if (ctxt_->format == 1) put_char(out_, '\n');
   if (ctxt_->level >= 0) ctxt_->level++;
   return true;
