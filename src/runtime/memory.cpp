@@ -66,19 +66,6 @@ QUARNIX_API xmlMallocFunc xmlMallocAtomic = std::malloc;
 QUARNIX_API xmlReallocFunc xmlRealloc = std::realloc;
 QUARNIX_API xmlStrdupFunc xmlMemStrdup = default_strdup;
 
-QUARNIX_API int xmlMemSetup(xmlFreeFunc freeFunc, xmlMallocFunc mallocFunc,
-                            xmlReallocFunc reallocFunc, xmlStrdupFunc strdupFunc) {
-  if (freeFunc == nullptr || mallocFunc == nullptr || reallocFunc == nullptr ||
-      strdupFunc == nullptr)
-    return -1;
-  xmlFree = freeFunc;
-  xmlMalloc = mallocFunc;
-  xmlMallocAtomic = mallocFunc;
-  xmlRealloc = reallocFunc;
-  xmlMemStrdup = strdupFunc;
-  return 0;
-}
-
 QUARNIX_API int xmlGcMemSetup(xmlFreeFunc freeFunc, xmlMallocFunc mallocFunc,
                               xmlMallocFunc mallocAtomicFunc, xmlReallocFunc reallocFunc,
                               xmlStrdupFunc strdupFunc) {
@@ -91,6 +78,12 @@ QUARNIX_API int xmlGcMemSetup(xmlFreeFunc freeFunc, xmlMallocFunc mallocFunc,
   xmlRealloc = reallocFunc;
   xmlMemStrdup = strdupFunc;
   return 0;
+}
+
+// The plain setup: atomic blocks come from the same allocator.
+QUARNIX_API int xmlMemSetup(xmlFreeFunc freeFunc, xmlMallocFunc mallocFunc,
+                            xmlReallocFunc reallocFunc, xmlStrdupFunc strdupFunc) {
+  return xmlGcMemSetup(freeFunc, mallocFunc, mallocFunc, reallocFunc, strdupFunc);
 }
 
 QUARNIX_API int xmlMemGet(xmlFreeFunc* freeFunc, xmlMallocFunc* mallocFunc,
