@@ -8,18 +8,13 @@
 
 #include "quarnix/quarnix.h"
 #include "support/fail_alloc.h"
+#include "tree/tree_test_util.h"
+
+using qxtest::S;
+using qxtest::take;
+using qxtest::X;
 
 namespace {
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-std::string S(const xmlChar* s) {
-  return s == nullptr ? "(null)" : reinterpret_cast<const char*>(s);
-}
-std::string take(xmlChar* s) {
-  std::string r = S(s);
-  xmlFree(s);
-  return r;
-}
 
 // "kind:name=content" of each node of a list.
 std::string describe(const xmlNode* n) {

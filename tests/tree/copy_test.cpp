@@ -9,13 +9,12 @@
 #include "quarnix/quarnix.h"
 #include "support/fail_alloc.h"
 #include "tree/content.h"
+#include "tree/tree_test_util.h"
+
+using qxtest::S;
+using qxtest::X;
 
 namespace {
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-std::string S(const xmlChar* s) {
-  return s == nullptr ? "(null)" : reinterpret_cast<const char*>(s);
-}
 
 // The node as XML text (no formatting).
 std::string dump(xmlNode* node) {

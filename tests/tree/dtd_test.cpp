@@ -13,6 +13,8 @@
 using qxtest::S;
 using qxtest::X;
 
+using qxtest::last_error;
+
 namespace {
 
 xmlElementContent* leaf(xmlDoc* doc, const char* name, xmlContentOccurrence occ = XML_OCCUR_ONCE) {
@@ -58,16 +60,6 @@ std::string dump(void (*fn)(xmlBuffer*, T*), T* rec) {
   fn(buf, rec);
   std::string out = S(xmlBufferContent(buf));
   xmlBufferFree(buf);
-  return out;
-}
-
-// The code and message of the last error, then cleared.
-std::string last_error() {
-  const xmlError* err = xmlGetLastError();
-  std::string out = err == nullptr
-                        ? "none"
-                        : std::to_string(err->code) + " " + (err->message ? err->message : "");
-  xmlResetLastError();
   return out;
 }
 

@@ -12,16 +12,9 @@
 using qxtest::S;
 using qxtest::X;
 
-namespace {
+using qxtest::last_error;
 
-std::string last_error() {
-  const xmlError* err = xmlGetLastError();
-  std::string out = err == nullptr
-                        ? "none"
-                        : std::to_string(err->code) + " " + (err->message ? err->message : "");
-  xmlResetLastError();
-  return out;
-}
+namespace {
 
 struct Fixture {
   xmlDoc* doc = xmlNewDoc(nullptr);

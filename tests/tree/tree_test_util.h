@@ -1,4 +1,5 @@
-// Small helpers for the tree tests: string casts and a node-list reader.
+// Small helpers for the tree tests: string casts, a node-list reader and
+// the last error as text.
 #ifndef QUARNIX_TESTS_TREE_TREE_TEST_UTIL_H
 #define QUARNIX_TESTS_TREE_TREE_TEST_UTIL_H
 
@@ -29,6 +30,17 @@ inline std::string take(xmlChar* s) {
   std::string r = S(s);
   xmlFree(s);
   return r;
+}
+
+// The code and message of the thread's last error ("none" without one),
+// then cleared.
+inline std::string last_error() {
+  const xmlError* err = xmlGetLastError();
+  std::string out = err == nullptr
+                        ? "none"
+                        : std::to_string(err->code) + " " + (err->message ? err->message : "");
+  xmlResetLastError();
+  return out;
 }
 
 }  // namespace qxtest
