@@ -9,11 +9,13 @@
 #include <string>
 
 #include "quarnix/quarnix.h"
+#include "save/save_test_util.h"
 #include "support/fail_alloc.h"
 
-namespace {
+using qxtest::Doc;
+using qxtest::X;
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+namespace {
 
 std::string dump_enc(xmlDoc* doc, const char* encoding) {
   xmlChar* mem = nullptr;
@@ -50,17 +52,6 @@ void expect_last_error(int code, const char* message = nullptr) {
   }
   xmlResetLastError();
 }
-
-struct Doc {
-  Doc() {
-    doc = xmlNewDoc(nullptr);
-    root = xmlNewDocNode(doc, nullptr, X("a"), nullptr);
-    xmlDocSetRootElement(doc, root);
-  }
-  ~Doc() { xmlFreeDoc(doc); }
-  xmlDoc* doc;
-  xmlNode* root;
-};
 
 TEST(SaveEncoding, CharactersOutsideTheEncodingBecomeReferences) {
   Doc d;

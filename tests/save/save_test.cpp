@@ -6,14 +6,15 @@
 #include <string>
 
 #include "quarnix/quarnix.h"
+#include "save/save_test_util.h"
 #include "support/fail_alloc.h"
 
-namespace {
+using qxtest::Doc;
+using qxtest::S;
+using qxtest::save_doc;
+using qxtest::X;
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-std::string S(const xmlChar* s) {
-  return s == nullptr ? "(null)" : reinterpret_cast<const char*>(s);
-}
+namespace {
 
 std::string dump_doc(xmlDoc* doc, int format = 0, const char* encoding = nullptr) {
   xmlChar* mem = nullptr;
@@ -21,18 +22,6 @@ std::string dump_doc(xmlDoc* doc, int format = 0, const char* encoding = nullptr
   xmlDocDumpFormatMemoryEnc(doc, &mem, &size, encoding, format);
   std::string out = mem == nullptr ? "(failed)" : std::string(reinterpret_cast<char*>(mem), size);
   xmlFree(mem);
-  return out;
-}
-
-// The document through a save context with options.
-std::string save_doc(xmlDoc* doc, int options, const char* encoding = nullptr) {
-  xmlBuffer* buf = xmlBufferCreate();
-  xmlSaveCtxt* ctxt = xmlSaveToBuffer(buf, encoding, options);
-  EXPECT_NE(ctxt, nullptr);
-  EXPECT_EQ(xmlSaveDoc(ctxt, doc), 0);
-  EXPECT_EQ(xmlSaveFinish(ctxt), 0);
-  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
-  xmlBufferFree(buf);
   return out;
 }
 
@@ -45,18 +34,6 @@ std::string save_tree(xmlNode* node, int options) {
   xmlBufferFree(buf);
   return out;
 }
-
-// A document whose root is built from nested element names: "a(b,c(d))".
-struct Doc {
-  Doc() {
-    doc = xmlNewDoc(nullptr);
-    root = xmlNewDocNode(doc, nullptr, X("a"), nullptr);
-    xmlDocSetRootElement(doc, root);
-  }
-  ~Doc() { xmlFreeDoc(doc); }
-  xmlDoc* doc;
-  xmlNode* root;
-};
 
 TEST(SaveDecl, VersionEncodingStandalone) {
   Doc d;

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "quarnix/quarnix.h"
+#include "save/save_test_util.h"
+
+using qxtest::S;
+using qxtest::save_doc;
+using qxtest::X;
 
 namespace {
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-std::string S(const xmlChar* s) {
-  return s == nullptr ? "(null)" : reinterpret_cast<const char*>(s);
-}
 
 constexpr const char* kStrictPublic = "-//W3C//DTD XHTML 1.0 Strict//EN";
 constexpr const char* kStrictSystem = "http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd";
@@ -44,16 +44,6 @@ struct Page {
   xmlNode* head;
 };
 
-std::string save(xmlDoc* doc, int options, const char* encoding = nullptr) {
-  xmlBuffer* buf = xmlBufferCreate();
-  xmlSaveCtxt* ctxt = xmlSaveToBuffer(buf, encoding, options);
-  EXPECT_EQ(xmlSaveDoc(ctxt, doc), 0);
-  EXPECT_EQ(xmlSaveFinish(ctxt), 0);
-  std::string out = S(xmlBufferContent(buf));
-  xmlBufferFree(buf);
-  return out;
-}
-
 constexpr const char* kBody =
     "<body><p></p><br /><input selected=\"selected\" /><a name=\"n\" id=\"n\"></a>"
     "<p lang=\"fr\" xml:lang=\"fr\">x</p><x:br xmlns:x=\"urn:x\"></x:br></body></html>\n";
@@ -64,9 +54,9 @@ TEST(SaveXhtml, ChosenByTheDoctype) {
   Page page(true);
   std::string want = std::string(kDoctype) + "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>" +
                      kMeta + "<title>T</title></head>" + kBody;
-  EXPECT_EQ(save(page.doc, XML_SAVE_NO_DECL), want);
+  EXPECT_EQ(save_doc(page.doc, XML_SAVE_NO_DECL), want);
   // NO_XHTML: plain XML whatever the DOCTYPE says.
-  std::string plain = save(page.doc, XML_SAVE_NO_DECL | XML_SAVE_NO_XHTML);
+  std::string plain = save_doc(page.doc, XML_SAVE_NO_DECL | XML_SAVE_NO_XHTML);
   EXPECT_NE(plain.find("<br/>"), std::string::npos);
   EXPECT_EQ(plain.find("xmlns=\"http"), std::string::npos);
   EXPECT_EQ(plain.find("<meta"), std::string::npos);
@@ -76,9 +66,9 @@ TEST(SaveXhtml, ChosenByTheOption) {
   Page page(false);
   std::string want = std::string("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>") + kMeta +
                      "<title>T</title></head>" + kBody;
-  EXPECT_EQ(save(page.doc, XML_SAVE_NO_DECL | XML_SAVE_XHTML), want);
+  EXPECT_EQ(save_doc(page.doc, XML_SAVE_NO_DECL | XML_SAVE_XHTML), want);
   // The meta names the context's encoding.
-  std::string latin = save(page.doc, XML_SAVE_NO_DECL | XML_SAVE_XHTML, "ISO-8859-1");
+  std::string latin = save_doc(page.doc, XML_SAVE_NO_DECL | XML_SAVE_XHTML, "ISO-8859-1");
   EXPECT_NE(latin.find("charset=ISO-8859-1\" />"), std::string::npos);
 }
 
@@ -87,7 +77,7 @@ TEST(SaveXhtml, HeadMeta) {
   // A head that already says its content type gets nothing added.
   xmlNode* meta = xmlNewChild(page.head, nullptr, X("meta"), nullptr);
   xmlNewProp(meta, X("http-equiv"), X("content-TYPE"));
-  std::string out = save(page.doc, XML_SAVE_NO_DECL);
+  std::string out = save_doc(page.doc, XML_SAVE_NO_DECL);
   EXPECT_EQ(out.find("text/html; charset"), std::string::npos);
   EXPECT_NE(out.find("<meta http-equiv=\"content-TYPE\" />"), std::string::npos);
 
@@ -96,7 +86,7 @@ TEST(SaveXhtml, HeadMeta) {
   xmlFreeNode(page.head);
   xmlNode* empty = xmlNewDocNode(page.doc, nullptr, X("head"), nullptr);
   xmlAddPrevSibling(page.html->firstChild, empty);
-  out = save(page.doc, XML_SAVE_NO_DECL | XML_SAVE_FORMAT);
+  out = save_doc(page.doc, XML_SAVE_NO_DECL | XML_SAVE_FORMAT);
   EXPECT_NE(out.find("<html xmlns=\"http://www.w3.org/1999/xhtml\">\n  <head>\n    " +
                      std::string(kMeta) + "\n  </head>\n  <body>\n    <p></p>\n    <br />\n"),
             std::string::npos)
@@ -105,7 +95,7 @@ TEST(SaveXhtml, HeadMeta) {
 
 TEST(SaveXhtml, IndentedHeadWithChildren) {
   Page page(false);
-  std::string out = save(page.doc, XML_SAVE_NO_DECL | XML_SAVE_FORMAT | XML_SAVE_XHTML);
+  std::string out = save_doc(page.doc, XML_SAVE_NO_DECL | XML_SAVE_FORMAT | XML_SAVE_XHTML);
   EXPECT_NE(out.find("  <head>\n    " + std::string(kMeta) + "\n    <title>T</title>\n  </head>\n"),
             std::string::npos)
       << out;
