@@ -7,27 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "parser/sax2_test_util.h"
 #include "quarnix/quarnix.h"
 #include "support/fail_alloc.h"
 #include "support/tree_dump.h"
 
+using qxtest::collect;
+using qxtest::Report;
+using qxtest::S;
+using qxtest::X;
+
 namespace {
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 xmlChar* W(const char* s) { return const_cast<xmlChar*>(X(s)); }
-std::string S(const xmlChar* s) {
-  return s == nullptr ? "(null)" : std::string(reinterpret_cast<const char*>(s));
-}
-
-struct Report {
-  int domain, code, level;
-  std::string message;
-};
-
-void collect(void* data, const xmlError* err) {
-  static_cast<std::vector<Report>*>(data)->push_back(
-      {err->domain, err->code, err->level, err->message != nullptr ? err->message : ""});
-}
 
 // A context reading "dir/doc.xml" with a document that has both subsets,
 // positioned in the internal subset.
