@@ -9,21 +9,21 @@
 
 namespace {
 
-constexpr const char *kNames[] = {
-    "UTF-16LE", "UTF-16BE", "UTF-16",    "ISO-8859-1", "ASCII",     "US-ASCII",
-    "ISO-8859-2", "ISO-8859-7", "ISO-8859-15", "UCS-4", "UCS-2",  "EBCDIC",
-    "SHIFT_JIS", "EUC-JP",   "ISO-2022-JP", "HTML",    "UTF-8",     "windows-1252",
+constexpr const char* kNames[] = {
+    "UTF-16LE",   "UTF-16BE",   "UTF-16",      "ISO-8859-1", "ASCII", "US-ASCII",
+    "ISO-8859-2", "ISO-8859-7", "ISO-8859-15", "UCS-4",      "UCS-2", "EBCDIC",
+    "SHIFT_JIS",  "EUC-JP",     "ISO-2022-JP", "HTML",       "UTF-8", "windows-1252",
 };
 constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 16)) return 0;
-  const char *name = kNames[data[0] % kNameCount];
-  xmlCharEncodingHandler *handler = nullptr;
-  if (xmlCreateCharEncodingHandler(name, static_cast<xmlCharEncFlags>(
-                                             XML_ENC_INPUT | XML_ENC_OUTPUT),
+  const char* name = kNames[data[0] % kNameCount];
+  xmlCharEncodingHandler* handler = nullptr;
+  if (xmlCreateCharEncodingHandler(name,
+                                   static_cast<xmlCharEncFlags>(XML_ENC_INPUT | XML_ENC_OUTPUT),
                                    nullptr, nullptr, &handler) != 0 ||
       handler == nullptr) {
     return 0;

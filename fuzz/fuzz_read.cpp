@@ -16,8 +16,8 @@
 namespace {
 
 // Never load anything from outside: fuzzed names could point anywhere.
-constexpr int kAlways = XML_PARSE_NO_NETWORK | XML_PARSE_NO_XXE | XML_PARSE_NO_ERRORS |
-                        XML_PARSE_NO_WARNINGS;
+constexpr int kAlways =
+    XML_PARSE_NO_NETWORK | XML_PARSE_NO_XXE | XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS;
 
 constexpr int kOptionSets[] = {
     0,
@@ -31,14 +31,14 @@ constexpr int kOptionSets[] = {
 };
 
 struct Chunks {
-  const char *data;
+  const char* data;
   size_t size;
   size_t pos;
   int step;
 };
 
-int read_chunk(void *context, char *buffer, int len) {
-  auto *c = static_cast<Chunks *>(context);
+int read_chunk(void* context, char* buffer, int len) {
+  auto* c = static_cast<Chunks*>(context);
   size_t n = c->size - c->pos;
   if (n > static_cast<size_t>(c->step)) n = c->step;
   if (n > static_cast<size_t>(len)) n = len;
@@ -47,18 +47,18 @@ int read_chunk(void *context, char *buffer, int len) {
   return static_cast<int>(n);
 }
 
-void silent(void *, const xmlError *) {}
+void silent(void*, const xmlError*) {}
 
 // Parses through a fresh context; returns the document (or null) and
 // stores the well-formedness verdict.
-xmlDocPtr parse(const char *data, size_t size, int options, bool *wf) {
+xmlDocPtr parse(const char* data, size_t size, int options, bool* wf) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) {
     *wf = false;
     return nullptr;
   }
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), "fuzz.xml", nullptr,
-                                    options);
+  xmlDocPtr doc =
+      xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), "fuzz.xml", nullptr, options);
   *wf = ctxt->wellFormed != 0;
   xmlFreeParserCtxt(ctxt);
   return doc;
@@ -66,12 +66,12 @@ xmlDocPtr parse(const char *data, size_t size, int options, bool *wf) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 20)) return 0;
   xmlSetStructuredErrorFunc(nullptr, silent);
   int options = kOptionSets[data[0] & 7] | kAlways;
   int step = (data[0] & 8) ? 3 : 1;
-  const char *text = reinterpret_cast<const char *>(data + 1);
+  const char* text = reinterpret_cast<const char*>(data + 1);
   size_t len = size - 1;
 
   bool wf = false;
@@ -79,16 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // A well-formed document written back out must read back well formed.
   if (doc != nullptr) {
-    xmlChar *out = nullptr;
+    xmlChar* out = nullptr;
     int out_size = 0;
     xmlDocDumpMemory(doc, &out, &out_size);
     if (out != nullptr && wf) {
       bool wf2 = false;
-      xmlDocPtr again = parse(reinterpret_cast<const char *>(out), out_size,
-                              options & ~XML_PARSE_RECOVER, &wf2);
+      xmlDocPtr again =
+          parse(reinterpret_cast<const char*>(out), out_size, options & ~XML_PARSE_RECOVER, &wf2);
       if (!wf2) {
         fprintf(stderr, "written-out document does not read back:\n%.*s\n", out_size,
-                reinterpret_cast<const char *>(out));
+                reinterpret_cast<const char*>(out));
         abort();
       }
       xmlFreeDoc(again);

@@ -13,26 +13,66 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 using Bytes = std::string;
 
 // Fragments that steer mutations toward the parser's harder paths.
-const char *const kFragments[] = {
-    "<a>", "</a>", "<a b='c'>", "<x:y xmlns:x='u'>", "</x:y>", "&amp;", "&#x10FFFF;", "&#0;",
-    "&e;", "%p;", "<!DOCTYPE d [", "]>", "<!ENTITY e 'v&e;'>", "<!ENTITY % p '<!ENTITY f \"x\">'>",
-    "<!ELEMENT a (b|c)*>", "<!ATTLIST a b CDATA #IMPLIED c ID #REQUIRED>", "<![CDATA[", "]]>",
-    "<!--", "-->", "<?pi x?>", "<?xml version='1.0' encoding='UTF-16'?>",
-    "<?xml version='1.0' encoding='ISO-8859-1'?>", "<?xml version='1.1'?>", "encoding='EBCDIC'",
-    "<![INCLUDE[", "<![IGNORE[", "\r\n", "\r", "\x00", "\xff\xfe", "\xfe\xff", "\xef\xbb\xbf",
-    "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "<!ENTITY e SYSTEM 'x'>", "<!NOTATION n SYSTEM 'n'>",
-    "<!ENTITY u SYSTEM 'x' NDATA n>", "xmlns='http://www.w3.org/XML/1998/namespace'",
-    "xmlns:xml='x'", "xml:lang='en'", " a='1' a='2'", "&lt;", "&#38;#38;", "'", "\"", "<", ">",
+const char* const kFragments[] = {
+    "<a>",
+    "</a>",
+    "<a b='c'>",
+    "<x:y xmlns:x='u'>",
+    "</x:y>",
+    "&amp;",
+    "&#x10FFFF;",
+    "&#0;",
+    "&e;",
+    "%p;",
+    "<!DOCTYPE d [",
+    "]>",
+    "<!ENTITY e 'v&e;'>",
+    "<!ENTITY % p '<!ENTITY f \"x\">'>",
+    "<!ELEMENT a (b|c)*>",
+    "<!ATTLIST a b CDATA #IMPLIED c ID #REQUIRED>",
+    "<![CDATA[",
+    "]]>",
+    "<!--",
+    "-->",
+    "<?pi x?>",
+    "<?xml version='1.0' encoding='UTF-16'?>",
+    "<?xml version='1.0' encoding='ISO-8859-1'?>",
+    "<?xml version='1.1'?>",
+    "encoding='EBCDIC'",
+    "<![INCLUDE[",
+    "<![IGNORE[",
+    "\r\n",
+    "\r",
+    "\x00",
+    "\xff\xfe",
+    "\xfe\xff",
+    "\xef\xbb\xbf",
+    "\xc3",
+    "\xed\xa0\x80",
+    "\xf4\x90\x80\x80",
+    "<!ENTITY e SYSTEM 'x'>",
+    "<!NOTATION n SYSTEM 'n'>",
+    "<!ENTITY u SYSTEM 'x' NDATA n>",
+    "xmlns='http://www.w3.org/XML/1998/namespace'",
+    "xmlns:xml='x'",
+    "xml:lang='en'",
+    " a='1' a='2'",
+    "&lt;",
+    "&#38;#38;",
+    "'",
+    "\"",
+    "<",
+    ">",
 };
 
-void mutate(Bytes &s, const std::vector<Bytes> &seeds, std::mt19937 &rng) {
+void mutate(Bytes& s, const std::vector<Bytes>& seeds, std::mt19937& rng) {
   auto pick = [&](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
   int edits = 1 + rng() % 4;
   for (int e = 0; e < edits; ++e) {
@@ -48,7 +88,7 @@ void mutate(Bytes &s, const std::vector<Bytes> &seeds, std::mt19937 &rng) {
         if (!s.empty()) s.erase(pick(s.size()), 1 + pick(8));
         break;
       case 3: {  // splice from another seed
-        const Bytes &o = seeds[pick(seeds.size())];
+        const Bytes& o = seeds[pick(seeds.size())];
         if (o.empty()) break;
         size_t from = pick(o.size());
         s.insert(pos, o.substr(from, 1 + pick(64)));
@@ -56,7 +96,7 @@ void mutate(Bytes &s, const std::vector<Bytes> &seeds, std::mt19937 &rng) {
       }
       case 4:
       case 5: {
-        const char *f = kFragments[pick(sizeof(kFragments) / sizeof(kFragments[0]))];
+        const char* f = kFragments[pick(sizeof(kFragments) / sizeof(kFragments[0]))];
         s.insert(pos, f, f[0] == 0 ? 1 : strlen(f));
         break;
       }
@@ -92,14 +132,14 @@ void mutate(Bytes &s, const std::vector<Bytes> &seeds, std::mt19937 &rng) {
   if (s.size() > 65536) s.resize(65536);
 }
 
-std::vector<Bytes> load(const char *dir_name) {
+std::vector<Bytes> load(const char* dir_name) {
   std::vector<Bytes> seeds;
-  DIR *dir = opendir(dir_name);
+  DIR* dir = opendir(dir_name);
   if (dir == nullptr) return seeds;
-  while (dirent *e = readdir(dir)) {
+  while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::string path = std::string(dir_name) + "/" + e->d_name;
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE* f = fopen(path.c_str(), "rb");
     if (f == nullptr) continue;
     Bytes b;
     char buf[4096];
@@ -114,7 +154,7 @@ std::vector<Bytes> load(const char *dir_name) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s corpus-dir iterations [seed] [current-input-file]\n", argv[0]);
     return 2;
@@ -126,15 +166,15 @@ int main(int argc, char **argv) {
   }
   long iterations = atol(argv[2]);
   std::mt19937 rng(argc > 3 ? atoi(argv[3]) : 1);
-  const char *current = argc > 4 ? argv[4] : "current-input.bin";
+  const char* current = argc > 4 ? argv[4] : "current-input.bin";
   for (long i = 0; i < iterations; ++i) {
     Bytes s = seeds[rng() % seeds.size()];
     mutate(s, seeds, rng);
-    if (FILE *f = fopen(current, "wb")) {
+    if (FILE* f = fopen(current, "wb")) {
       fwrite(s.data(), 1, s.size(), f);
       fclose(f);
     }
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(s.data()), s.size());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
   }
   printf("%ld mutated inputs run\n", iterations);
   return 0;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-bool run_file(const std::string &path) {
-  FILE *f = fopen(path.c_str(), "rb");
+bool run_file(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) {
     fprintf(stderr, "cannot open %s\n", path.c_str());
     return false;
@@ -31,7 +31,7 @@ bool run_file(const std::string &path) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int count = 0;
   bool ok = true;
   for (int i = 1; i < argc; ++i) {
@@ -46,17 +46,17 @@ int main(int argc, char **argv) {
       ++count;
       continue;
     }
-    DIR *dir = opendir(argv[i]);
+    DIR* dir = opendir(argv[i]);
     if (dir == nullptr) {
       ok = false;
       continue;
     }
     std::vector<std::string> names;
-    while (dirent *e = readdir(dir)) {
+    while (dirent* e = readdir(dir)) {
       if (e->d_name[0] != '.') names.push_back(std::string(argv[i]) + "/" + e->d_name);
     }
     closedir(dir);
-    for (const auto &name : names) {
+    for (const auto& name : names) {
       ok = run_file(name) && ok;
       ++count;
     }
