@@ -5,24 +5,17 @@
 #include <cstdio>
 #include <string>
 
+#include "io/uri_test_util.h"
 #include "quarnix/uri.h"
 #include "support/fail_alloc.h"
 
+using qxtest::kNull;
+using qxtest::take;
+using qxtest::X;
+
 namespace {
 
-const char* const kNull = "<null>";
-
-// Takes ownership of s and returns it as a string (kNull for null).
-std::string take(xmlChar* s) {
-  if (s == nullptr) return kNull;
-  std::string out(reinterpret_cast<char*>(s));
-  xmlFree(s);
-  return out;
-}
-
 std::string field(const char* s) { return s == nullptr ? kNull : s; }
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 struct ParseCase {
   const char* text;

@@ -4,21 +4,15 @@
 
 #include <string>
 
+#include "io/uri_test_util.h"
 #include "quarnix/uri.h"
 #include "support/fail_alloc.h"
 
+using qxtest::kNull;
+using qxtest::take;
+using qxtest::X;
+
 namespace {
-
-const char* const kNull = "<null>";
-
-std::string take(xmlChar* s) {
-  if (s == nullptr) return kNull;
-  std::string out(reinterpret_cast<char*>(s));
-  xmlFree(s);
-  return out;
-}
-
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 struct Case {
   const char* ref;
@@ -250,22 +244,26 @@ TEST(UriOom, BuildAndRelative) {
       {"x", nullptr, "x"},
       {"h:x", "http://a", "h:x"},
   };
+  using Build = int (*)(const xmlChar*, const xmlChar*, xmlChar**);
+  auto sweep = [](Build build, const Case& c, qxtest::FailAlloc::Mode mode) {
+    qxtest::sweep_alloc_failures(
+        [&](qxtest::FailAlloc& fail) {
+          xmlChar* out = nullptr;
+          int rc = build(X(c.ref), X(c.base), &out);
+          if (fail.triggered()) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(out, nullptr);
+          } else {
+            EXPECT_EQ(rc, 0);
+          }
+          EXPECT_EQ(take(out), fail.triggered() ? kNull : c.want);
+        },
+        mode);
+  };
   for (auto mode : {qxtest::FailAlloc::kFromThenOn, qxtest::FailAlloc::kOnlyThis}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.ref);
-      qxtest::sweep_alloc_failures(
-          [&](qxtest::FailAlloc& fail) {
-            xmlChar* out = nullptr;
-            int rc = xmlBuildURISafe(X(c.ref), X(c.base), &out);
-            if (fail.triggered()) {
-              EXPECT_EQ(rc, -1);
-              EXPECT_EQ(out, nullptr);
-            } else {
-              EXPECT_EQ(rc, 0);
-            }
-            EXPECT_EQ(take(out), fail.triggered() ? kNull : c.want);
-          },
-          mode);
+      sweep(xmlBuildURISafe, c, mode);
     }
     const Case kRelative[] = {
         {"http://h/a/c%20d", "http://h/a/b/x", "../c%20d"},
@@ -277,19 +275,7 @@ TEST(UriOom, BuildAndRelative) {
     };
     for (const Case& c : kRelative) {
       SCOPED_TRACE(c.ref);
-      qxtest::sweep_alloc_failures(
-          [&](qxtest::FailAlloc& fail) {
-            xmlChar* out = nullptr;
-            int rc = xmlBuildRelativeURISafe(X(c.ref), X(c.base), &out);
-            if (fail.triggered()) {
-              EXPECT_EQ(rc, -1);
-              EXPECT_EQ(out, nullptr);
-            } else {
-              EXPECT_EQ(rc, 0);
-            }
-            EXPECT_EQ(take(out), fail.triggered() ? kNull : c.want);
-          },
-          mode);
+      sweep(xmlBuildRelativeURISafe, c, mode);
     }
   }
   qxtest::sweep_alloc_failures([](qxtest::FailAlloc& fail) {
