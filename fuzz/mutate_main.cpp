@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -174,7 +175,19 @@ int main(int argc, char** argv) {
       fwrite(s.data(), 1, s.size(), f);
       fclose(f);
     }
+    auto start = std::chrono::steady_clock::now();
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    // Keep inputs that take long: a sign of quadratic work.
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > 1.0) {
+      std::string slow = std::string(current) + ".slow-" + std::to_string(i);
+      if (FILE* f = fopen(slow.c_str(), "wb")) {
+        fwrite(s.data(), 1, s.size(), f);
+        fclose(f);
+      }
+      printf("slow input (%.1f s, %zu bytes) kept in %s\n", seconds, s.size(), slow.c_str());
+    }
   }
   printf("%ld mutated inputs run\n", iterations);
   return 0;
