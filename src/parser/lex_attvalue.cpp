@@ -364,6 +364,9 @@ QUARNIX_API xmlChar* xmlParseSystemLiteral(xmlParserCtxt* ctxt) {
     int c = current_char(ctxt, &l);
     if (c == XML_INVALID_CHAR) c = 0xFFFD;
     if (l == 0 || !is_char(static_cast<unsigned>(c))) break;
+    // The scan may have stopped at the end of the text read so far: the
+    // refill can bring the closing quote, which the next pass takes.
+    if (c == quote) continue;
     buf.add_char(c);
     next_char_len(ctxt, l);
     if (parser_stopped(ctxt)) break;

@@ -4,6 +4,8 @@
 // where it otherwise succeeds says it ran out of memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "quarnix/error.h"
@@ -57,6 +59,52 @@ TEST(RobustAllocation, SingleFailuresDuringParseAndDump) {
             xmlFreeDoc(doc);
           },
           qxtest::FailAlloc::kOnlyThis);
+    }
+  }
+}
+
+struct Pieces {
+  const std::string* text;
+  size_t pos;
+  int step;
+};
+
+int read_piece(void* context, char* buffer, int len) {
+  auto* p = static_cast<Pieces*>(context);
+  size_t n =
+      std::min({p->text->size() - p->pos, static_cast<size_t>(p->step), static_cast<size_t>(len)});
+  memcpy(buffer, p->text->data() + p->pos, n);
+  p->pos += n;
+  return static_cast<int>(n);
+}
+
+// Literals and values whose closing quote lands at every offset around a
+// refill boundary, read in 1- and 3-byte pieces: all well formed.
+TEST(RobustPieces, ClosingQuoteAfterRefill) {
+  const char* const kShapes[][2] = {
+      {"<!DOCTYPE d SYSTEM \"", "\"><d/>"},
+      {"<!DOCTYPE d PUBLIC \"", "\" 's'><d/>"},
+      {"<d a=\"", "\"/>"},
+      {"<!DOCTYPE d [<!ENTITY e \"", "\">]><d/>"},
+      {"<d><!--", "--></d>"},
+      {"<d><?p ", "?></d>"},
+      {"<d><![CDATA[", "]]></d>"},
+  };
+  for (const auto& shape : kShapes) {
+    for (int n = 960; n < 1060; ++n) {
+      std::string text = shape[0] + std::string(n, 'x') + shape[1];
+      for (int step : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << shape[0] << " length " << n << " step " << step);
+        Pieces pieces{&text, 0, step};
+        xmlParserCtxt* ctxt = xmlNewParserCtxt();
+        ASSERT_NE(ctxt, nullptr);
+        xmlDoc* doc = xmlCtxtReadIO(ctxt, read_piece, nullptr, &pieces, "doc.xml", nullptr,
+                                    XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS);
+        EXPECT_NE(doc, nullptr);
+        EXPECT_EQ(ctxt->wellFormed, 1);
+        xmlFreeDoc(doc);
+        xmlFreeParserCtxt(ctxt);
+      }
     }
   }
 }
