@@ -1,12 +1,13 @@
 // Fuzz target for the XML reader: parses the input with an option set
 // picked by its first byte, writes the tree back out and parses that again,
 // and reads the input once more in small pieces through callbacks; the
-// verdicts must agree.
+// verdicts, and the trees of well-formed input, must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "quarnix/error.h"
 #include "quarnix/parser.h"
@@ -76,12 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool wf = false;
   xmlDocPtr doc = parse(text, len, options, &wf);
+  std::string whole;
 
   // A well-formed document written back out must read back well formed.
   if (doc != nullptr) {
     xmlChar* out = nullptr;
     int out_size = 0;
     xmlDocDumpMemory(doc, &out, &out_size);
+    if (out != nullptr && wf) whole.assign(reinterpret_cast<const char*>(out), out_size);
     if (out != nullptr && wf) {
       bool wf2 = false;
       xmlDocPtr again =
@@ -107,6 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wf3 != wf) {
       fprintf(stderr, "read in %d-byte pieces: well formed %d, at once %d\n", step, wf3, wf);
       abort();
+    }
+    // And, when well formed, the same tree.
+    if (wf3 && piecewise != nullptr && !whole.empty()) {
+      xmlChar* out = nullptr;
+      int out_size = 0;
+      xmlDocDumpMemory(piecewise, &out, &out_size);
+      if (out != nullptr && whole != std::string(reinterpret_cast<const char*>(out), out_size)) {
+        fprintf(stderr, "read in %d-byte pieces gives another tree:\n%s\nat once:\n%s\n", step,
+                reinterpret_cast<const char*>(out), whole.c_str());
+        abort();
+      }
+      xmlFree(out);
     }
     xmlFreeDoc(piecewise);
     xmlFreeParserCtxt(ctxt);
