@@ -41,6 +41,28 @@ constexpr std::array<bool, 256> kCdataPlain = plain_except(']');
 
 constexpr xmlChar kLF = '\n';
 
+// Length of the UTF-8 sequence at p (lead byte >= 0x80) when it is well
+// formed, complete before the terminating 0 of the buffer and encodes a
+// Char; 0 for anything the decoding path must look at (malformed, cut
+// short, surrogates, U+FFFE, U+FFFF). Continuation tests stop at the 0
+// that ends the buffer, so nothing past it is read.
+inline int text_sequence_length(const xmlChar* p) {
+  unsigned c = p[0];
+  if (c < 0xC2 || (p[1] & 0xC0) != 0x80) return 0;
+  if (c < 0xE0) return 2;
+  if ((p[2] & 0xC0) != 0x80) return 0;
+  if (c < 0xF0) {
+    if (c == 0xE0 && p[1] < 0xA0) return 0;                   // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;                  // surrogate
+    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
+    return 3;
+  }
+  if ((p[3] & 0xC0) != 0x80) return 0;
+  if (c == 0xF0 && p[1] < 0x90) return 0;                 // overlong
+  if (c > 0xF4 || (c == 0xF4 && p[1] >= 0x90)) return 0;  // above U+10FFFF
+  return 4;
+}
+
 // Zero-terminated view of what a builder holds so far (for messages).
 const xmlChar* builder_text(xmlStringBuilder& buf) {
   if (buf.data == nullptr) return reinterpret_cast<const xmlChar*>("");
@@ -250,6 +272,9 @@ void xmlCharacters(xmlParserCtxt* ctxt, const xmlChar* text, int len, int is_bla
 
 void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
   grow(ctxt);
+  // Set once a multi-byte character has been read: from there on "]]>"
+  // raises its error but stays in the text, as in the decoding path.
+  bool past_ascii = false;
   for (;;) {
     xmlParserInput* in = ctxt->input;
     const xmlChar* start = in->cur;
@@ -284,6 +309,16 @@ void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
         col = 1;
         continue;
       }
+      if (*p >= 0x80) {
+        // A valid character stays in the run, read in place; anything
+        // else ends the run and is left to the decoding path.
+        int n = text_sequence_length(p);
+        if (n == 0) break;
+        p += n;
+        ++col;
+        past_ascii = true;
+        continue;
+      }
       if (*p == ']') {
         if (in->end - p < 3 && !partial) {
           // "]]>" may straddle the end of the buffer: pull more first.
@@ -293,6 +328,15 @@ void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
           in = ctxt->input;
           start = in->base + s_off;
           p = in->base + p_off;
+        }
+        if (p[1] == ']' && p[2] == '>' && past_ascii) {
+          in->cur = p;
+          in->line = line;
+          in->column = col;
+          err_fatal(ctxt, XML_ERR_MISPLACED_CDATA_END);
+          ++p;
+          ++col;
+          continue;
         }
         if (p[1] == ']' && p[2] == '>') {
           in->cur = p + 1;
@@ -327,7 +371,7 @@ void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
     in = ctxt->input;
     if (in->cur >= in->end) return;
     c = *in->cur;
-    if ((c < 0x20 && c != '\t' && c != '\n') || c >= 0x80) {
+    if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x80 && text_sequence_length(in->cur) == 0)) {
       parse_char_data_complex(ctxt, partial);
       return;
     }
