@@ -137,6 +137,9 @@ void xmlParseInternalSubset(xmlParserCtxt* ctxt) {
     int baseInputNr = ctxt->inputCount;
     skip_bytes(ctxt, 1);
     xmlSkipBlankCharsPE(ctxt);
+    // The blanks may end where the text read so far ends: the tests below
+    // look several bytes ahead.
+    grow(ctxt);
     while ((cur_byte(ctxt) != ']' || ctxt->inputCount > baseInputNr) && !parser_stopped(ctxt)) {
       // Conditional sections are allowed only inside external parameter
       // entities here.

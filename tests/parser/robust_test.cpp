@@ -86,12 +86,13 @@ TEST(RobustPieces, ClosingQuoteAfterRefill) {
       {"<!DOCTYPE d PUBLIC \"", "\" 's'><d/>"},
       {"<d a=\"", "\"/>"},
       {"<!DOCTYPE d [<!ENTITY e \"", "\">]><d/>"},
+      {"<!DOCTYPE d SYSTEM \"", "\" [\n  <!ENTITY t \"\">]><d/>"},
       {"<d><!--", "--></d>"},
       {"<d><?p ", "?></d>"},
       {"<d><![CDATA[", "]]></d>"},
   };
   for (const auto& shape : kShapes) {
-    for (int n = 960; n < 1060; ++n) {
+    for (int n = 700; n < 1100; ++n) {
       std::string text = shape[0] + std::string(n, 'x') + shape[1];
       for (int step : {1, 3}) {
         SCOPED_TRACE(testing::Message() << shape[0] << " length " << n << " step " << step);
