@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 16)) return 0;
   char* str = static_cast<char*>(xmlMalloc(size + 1));
   if (str == nullptr) return 0;
-  memcpy(str, data, size);
+  if (size > 0) memcpy(str, data, size);
   str[size] = 0;
 
   xmlURIPtr uri = xmlParseURI(str);
