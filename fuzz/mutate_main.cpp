@@ -5,10 +5,10 @@
 // Usage: <driver> corpus-dir iterations [seed] [current-input-file]
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
