@@ -11,7 +11,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DQUARNIX_WERROR=ON
 endif
 
-.PHONY: all deps build run test test-asan bench format install clean
+.PHONY: all deps build run test test-asan bench fuzz format install clean
 
 all: build
 
@@ -40,6 +40,17 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNIX_TESTS=OFF -DQUARNIX_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+# Mutation runs of every fuzz target under the sanitizers; crashers are
+# left in $(ASAN_BUILD)/fuzz-<target>.bin (add them to fuzz/corpus/).
+FUZZ_ITERATIONS ?= 20000
+fuzz: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQUARNIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_read_mutate fuzz_uri_mutate fuzz_encoding_mutate
+	@for t in read uri encoding; do \
+	  echo "fuzz $$t: $(FUZZ_ITERATIONS) iterations"; \
+	  $(ASAN_BUILD)/fuzz/fuzz_$${t}_mutate fuzz/corpus/$$t $(FUZZ_ITERATIONS) 1 $(ASAN_BUILD)/fuzz-$$t.bin || exit 1; \
+	done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
