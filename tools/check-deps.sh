@@ -1,7 +1,8 @@
 #!/bin/sh
-# Checks the tools and libraries the build needs. Missing ones are named
-# with the one apt-get line that installs them; under CI=true (or with
-# INSTALL_DEPS=1) they are installed.
+# Checks the tools and libraries the build needs ("bench" as argument adds
+# what the benchmarks link: Google Benchmark and the peer parsers). Missing
+# ones are named with the one apt-get line that installs them; under
+# CI=true (or with INSTALL_DEPS=1) they are installed.
 missing=""
 need_cmd() { command -v "$1" >/dev/null 2>&1 || missing="$missing $2"; }
 need_pkg() { dpkg -s "$1" >/dev/null 2>&1 || missing="$missing $1"; }
@@ -12,10 +13,12 @@ need_cmd pkg-config pkg-config
 need_cmd python3 python3
 need_cmd xz xz-utils
 need_pkg libgtest-dev
-need_pkg libbenchmark-dev
 need_pkg liblzma-dev
-need_pkg libexpat1-dev
-need_pkg libpugixml-dev
+if [ "$1" = "bench" ]; then
+  need_pkg libbenchmark-dev
+  need_pkg libexpat1-dev
+  need_pkg libpugixml-dev
+fi
 [ -z "$missing" ] && exit 0
 line="apt-get install -y$missing"
 if [ "$CI" = "true" ] || [ "$INSTALL_DEPS" = "1" ]; then
