@@ -287,6 +287,19 @@ int innermost_line(const xmlParserCtxt* ctxt) {
   return ctxt->startTagStack[ctxt->nameCount - 1].line;
 }
 
+// Resizes one of the context's stacks to count entries; on failure reports
+// out of memory and leaves the stack as it was.
+template <typename T>
+bool resize_stack(xmlParserCtxt* ctxt, T*& stack, size_t count) {
+  auto* grown = static_cast<T*>(xmlRealloc(stack, count * sizeof(T)));
+  if (grown == nullptr) {
+    err_memory(ctxt);
+    return false;
+  }
+  stack = grown;
+  return true;
+}
+
 }  // namespace
 
 // ---- Stacks ----
@@ -301,22 +314,10 @@ int xmlParserPushName(xmlParserCtxt* ctxt, const xmlChar* name, const xmlChar* p
         err_memory(ctxt);
         return -1;
       }
-      auto* names = static_cast<const xmlChar**>(
-          xmlRealloc(ctxt->nameStack, static_cast<size_t>(cap) * sizeof(xmlChar*)));
-      if (names == nullptr) {
-        err_memory(ctxt);
-        return -1;
-      }
-      ctxt->nameStack = names;
+      if (!resize_stack(ctxt, ctxt->nameStack, static_cast<size_t>(cap))) return -1;
     }
     // startTagStack always has the capacity of nameStack once allocated.
-    auto* tags = static_cast<xmlStartTag*>(
-        xmlRealloc(ctxt->startTagStack, static_cast<size_t>(cap) * sizeof(xmlStartTag)));
-    if (tags == nullptr) {
-      err_memory(ctxt);
-      return -1;
-    }
-    ctxt->startTagStack = tags;
+    if (!resize_stack(ctxt, ctxt->startTagStack, static_cast<size_t>(cap))) return -1;
     ctxt->nameCapacity = cap;
   }
   xmlStartTag& tag = ctxt->startTagStack[ctxt->nameCount];
@@ -344,13 +345,7 @@ int xmlParserPushSpace(xmlParserCtxt* ctxt, int value) {
       err_memory(ctxt);
       return -1;
     }
-    auto* stack =
-        static_cast<int*>(xmlRealloc(ctxt->spaceStack, static_cast<size_t>(cap) * sizeof(int)));
-    if (stack == nullptr) {
-      err_memory(ctxt);
-      return -1;
-    }
-    ctxt->spaceStack = stack;
+    if (!resize_stack(ctxt, ctxt->spaceStack, static_cast<size_t>(cap))) return -1;
     ctxt->spaceCapacity = cap;
   }
   ctxt->spaceStack[ctxt->spaceCount] = value;
@@ -372,20 +367,10 @@ int xmlCtxtGrowAttrs(xmlParserCtxt* ctxt) {
     err_fatal(ctxt, XML_ERR_RESOURCE_LIMIT, "Maximum number of attributes exceeded");
     return -1;
   }
-  auto* array = static_cast<const xmlChar**>(
-      xmlRealloc(ctxt->attrArray, static_cast<size_t>(cap) * 5 * sizeof(xmlChar*)));
-  if (array == nullptr) {
-    err_memory(ctxt);
+  // Five slots per attribute in the work array, one word in attrAllocs.
+  if (!resize_stack(ctxt, ctxt->attrArray, static_cast<size_t>(cap) * 5) ||
+      !resize_stack(ctxt, ctxt->attrAllocs, static_cast<size_t>(cap)))
     return -1;
-  }
-  ctxt->attrArray = array;
-  auto* allocs = static_cast<unsigned*>(
-      xmlRealloc(ctxt->attrAllocs, static_cast<size_t>(cap) * sizeof(unsigned)));
-  if (allocs == nullptr) {
-    err_memory(ctxt);
-    return -1;
-  }
-  ctxt->attrAllocs = allocs;
   ctxt->attrCapacity = cap;
   return 0;
 }
