@@ -317,6 +317,31 @@ using namespace qx;
 
 namespace {
 
+// Consumes the opening quote of a system or public literal and returns it;
+// 0 (after reporting) when no quote starts the literal.
+xmlChar open_literal(xmlParserCtxt* ctxt) {
+  grow(ctxt);
+  xmlChar quote = cur_byte(ctxt);
+  if (quote != '"' && quote != '\'') {
+    err_fatal(ctxt, XML_ERR_LITERAL_NOT_STARTED);
+    return 0;
+  }
+  skip_bytes(ctxt, 1);
+  return quote;
+}
+
+// Reports a literal that grew past the limit or lacks its closing quote,
+// then hands over what was read.
+xmlChar* finish_literal(xmlParserCtxt* ctxt, xmlStringBuilder& buf, bool finished,
+                        const char* what) {
+  if (buf.error == XML_ERR_RESOURCE_LIMIT) {
+    err_fatal(ctxt, XML_ERR_NAME_TOO_LONG, what);
+    return nullptr;
+  }
+  if (!finished) err_fatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED);
+  return buf.finish(ctxt, nullptr, what);
+}
+
 // Literal scans stop at the closing quote or at a byte that ends them.
 constexpr std::array<bool, 256> kSystemPlain = [] {
   std::array<bool, 256> t{};
@@ -336,13 +361,8 @@ QUARNIX_API xmlChar* xmlParseAttValue(xmlParserCtxt* ctxt) {
 
 QUARNIX_API xmlChar* xmlParseSystemLiteral(xmlParserCtxt* ctxt) {
   if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-  grow(ctxt);
-  xmlChar quote = cur_byte(ctxt);
-  if (quote != '"' && quote != '\'') {
-    err_fatal(ctxt, XML_ERR_LITERAL_NOT_STARTED);
-    return nullptr;
-  }
-  skip_bytes(ctxt, 1);
+  xmlChar quote = open_literal(ctxt);
+  if (quote == 0) return nullptr;
   xmlStringBuilder buf(max_name_length(ctxt));
   bool finished = false;
   for (;;) {
@@ -371,23 +391,13 @@ QUARNIX_API xmlChar* xmlParseSystemLiteral(xmlParserCtxt* ctxt) {
     next_char_len(ctxt, l);
     if (parser_stopped(ctxt)) break;
   }
-  if (buf.error == XML_ERR_RESOURCE_LIMIT) {
-    err_fatal(ctxt, XML_ERR_NAME_TOO_LONG, "SystemLiteral");
-    return nullptr;
-  }
-  if (!finished) err_fatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED);
-  return buf.finish(ctxt, nullptr, "SystemLiteral");
+  return finish_literal(ctxt, buf, finished, "SystemLiteral");
 }
 
 QUARNIX_API xmlChar* xmlParsePubidLiteral(xmlParserCtxt* ctxt) {
   if (ctxt == nullptr || ctxt->input == nullptr) return nullptr;
-  grow(ctxt);
-  xmlChar quote = cur_byte(ctxt);
-  if (quote != '"' && quote != '\'') {
-    err_fatal(ctxt, XML_ERR_LITERAL_NOT_STARTED);
-    return nullptr;
-  }
-  skip_bytes(ctxt, 1);
+  xmlChar quote = open_literal(ctxt);
+  if (quote == 0) return nullptr;
   xmlStringBuilder buf(max_name_length(ctxt));
   bool finished = false;
   for (;;) {
@@ -419,12 +429,7 @@ QUARNIX_API xmlChar* xmlParsePubidLiteral(xmlParserCtxt* ctxt) {
     }
     break;
   }
-  if (buf.error == XML_ERR_RESOURCE_LIMIT) {
-    err_fatal(ctxt, XML_ERR_NAME_TOO_LONG, "Public ID");
-    return nullptr;
-  }
-  if (!finished) err_fatal(ctxt, XML_ERR_LITERAL_NOT_FINISHED);
-  return buf.finish(ctxt, nullptr, "Public ID");
+  return finish_literal(ctxt, buf, finished, "Public ID");
 }
 
 QUARNIX_API xmlChar* xmlParseExternalID(xmlParserCtxt* ctxt, xmlChar** publicId, int strict) {
