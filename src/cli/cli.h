@@ -1,0 +1,43 @@
+// Shared pieces of the quarnix tool: parser options, the error reporter
+// and file loading, and the entry point of every command.
+#ifndef QUARNIX_CLI_CLI_H
+#define QUARNIX_CLI_CLI_H
+
+#include <cstdio>
+
+#include "quarnix/quarnix.h"
+
+namespace qxcli {
+
+// Parser option flags shared by the commands that parse.
+struct ParseOptions {
+  int options = XML_PARSE_NO_NETWORK;
+};
+
+// Consumes a parser option (--recover, --noent, ...); false when arg is
+// not one.
+bool parse_option(const char* arg, ParseOptions* po);
+
+// "warning", "error" or "fatal".
+const char* level_name(xmlErrorLevel level);
+
+// Structured error handler printing FILE:LINE:COL: level: message, the
+// source line and a caret; data is the file name to use when the error
+// has none.
+void report_error(void* data, const xmlError* err);
+
+// Parses name ("-": standard input) with the options, reporting every
+// error. Returns the document (null when none could be built); *ok says
+// whether it was well formed.
+xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok);
+
+// Commands: each takes the arguments after its name and returns the exit
+// status (0 success, 1 failure, 2 usage error).
+int cmd_check(int argc, char** argv);
+int cmd_format(int argc, char** argv);
+int cmd_cat(int argc, char** argv);
+int cmd_features(int argc, char** argv);
+
+}  // namespace qxcli
+
+#endif  // QUARNIX_CLI_CLI_H
