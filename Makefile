@@ -35,7 +35,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQUARNIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -E 'c_api.pkgconfig|abi.exports'
+	  ctest --output-on-failure -j $(JOBS) -E 'c_api.pkgconfig|c_api.examples|abi.exports'
 
 bench:
 	@sh tools/check-deps.sh bench
