@@ -26,10 +26,22 @@ const char* level_name(xmlErrorLevel level);
 // has none.
 void report_error(void* data, const xmlError* err);
 
+// Whether name ("-": standard input) can be opened for reading; if not,
+// prints "quarnix: NAME: reason" with the system's reason.
+bool input_readable(const char* name);
+
 // Parses name ("-": standard input) with the options, reporting every
 // error. Returns the document (null when none could be built); *ok says
 // whether it was well formed.
 xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok);
+
+// After a run over more than one file: "quarnix CMD: N files, M failed"
+// on standard error.
+void print_summary(const char* cmd, int files, int failed);
+
+// Prints the manual page as plain text: whole when command is null, else
+// the section of that command. 2 when there is no such section.
+int print_help(const char* command, FILE* out);
 
 // Commands: each takes the arguments after its name and returns the exit
 // status (0 success, 1 failure, 2 usage error).

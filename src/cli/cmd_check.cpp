@@ -28,13 +28,14 @@ int cmd_check(int argc, char** argv) {
     std::fputs("quarnix check: no file given\n", stderr);
     return 2;
   }
-  int status = 0;
+  int failed = 0;
   for (int i = first_file; i < argc; i++) {
     bool ok;
     xmlFreeDoc(parse_file(argv[i], po, &ok));
-    if (!ok) status = 1;
+    if (!ok) failed++;
   }
-  return status;
+  print_summary("check", argc - first_file, failed);
+  return failed > 0 ? 1 : 0;
 }
 
 }  // namespace qxcli

@@ -1,6 +1,7 @@
 // The quarnix command-line tool: one subcommand per job, each a thin layer
 // over the library's public interface, in a file of its own.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli.h"
@@ -18,6 +19,7 @@ int usage(FILE* out) {
       "  format FILE     write the document indented\n"
       "  cat FILE        write the document back as it is\n"
       "  features        list the library's features and whether each is built in\n"
+      "  help [COMMAND]  print the manual, or one command's part of it\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
@@ -52,6 +54,15 @@ constexpr Command kCommands[] = {
     {"features", qxcli::cmd_features},
 };
 
+// Whether --help stands among a command's options (before any "--").
+bool wants_help(int argc, char** argv) {
+  for (int i = 0; i < argc; i++) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (std::strcmp(argv[i], "--help") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,14 +71,19 @@ int main(int argc, char** argv) {
   const char* cmd = argv[1];
   int rc = -1;
   if (std::strcmp(cmd, "--version") == 0 || std::strcmp(cmd, "version") == 0) {
-    std::printf("quarnix %s\n", xmlParserVersion);
+    // The numeric form 21405 reads as 2.14.5.
+    long n = std::strtol(xmlParserVersion, nullptr, 10);
+    std::printf("quarnix %ld.%ld.%ld (%s)\n", n / 10000, n / 100 % 100, n % 100, xmlParserVersion);
     rc = 0;
-  } else if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "help") == 0) {
+  } else if (std::strcmp(cmd, "--help") == 0 || std::strcmp(cmd, "-h") == 0) {
     rc = usage(stdout);
+  } else if (std::strcmp(cmd, "help") == 0) {
+    rc = argc > 2 ? qxcli::print_help(argv[2], stdout) : qxcli::print_help(nullptr, stdout);
   } else {
     for (const Command& c : kCommands) {
       if (std::strcmp(cmd, c.name) == 0) {
-        rc = c.run(argc - 2, argv + 2);
+        rc = wants_help(argc - 2, argv + 2) ? qxcli::print_help(c.name, stdout)
+                                            : c.run(argc - 2, argv + 2);
         break;
       }
     }

@@ -38,4 +38,17 @@ printf '<a>caf\303\251 \342\202\254</a>' > "$tmp/u.xml"
 expect "re-encoded" "$(printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>caf\351 &#8364;</a>')" \
   "$(cat "$tmp/out.xml")"
 "$tool" cat --encoding NO-SUCH-ENCODING "$tmp/u.xml" 2>/dev/null; expect "unknown encoding" 1 $?
+
+# Unreadable inputs are the command's errors, with the system's reason; the
+# run goes on and ends with a summary.
+"$tool" check /nonexistent/file.xml "$tmp" "$data/hello.xml" 2>"$tmp/err"; expect "unreadable" 1 $?
+expect "missing reason" "quarnix: /nonexistent/file.xml: No such file or directory" "$(sed -n 1p "$tmp/err")"
+expect "directory reason" "quarnix: $tmp: Is a directory" "$(sed -n 2p "$tmp/err")"
+expect "summary" "quarnix check: 3 files, 2 failed" "$(sed -n 3p "$tmp/err")"
+
+# Help comes from the manual page; the version reads as people write it.
+expect "help" "usage: quarnix format [OPTIONS] FILE" "$("$tool" help format | head -1)"
+expect "--help" "usage: quarnix check [OPTIONS] FILE..." "$("$tool" check --help | head -1)"
+"$tool" help no-such-command 2>/dev/null; expect "help unknown" 2 $?
+expect "version" "quarnix 2.14.5 (21405)" "$("$tool" --version)"
 exit $fail
