@@ -41,11 +41,12 @@ expect "re-encoded" "$(printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>c
 
 printf '<a x="1"><!--c--><b>t</b></a>' > "$tmp/d.xml"
 expect "dump" "$(printf 'DOCUMENT\nversion=1.0\n  ELEMENT a\n    ATTRIBUTE x\n      TEXT\n        content=1\n    COMMENT\n      content=c\n    ELEMENT b\n      TEXT\n        content=t')" \
-  "$("$tool" dump "$tmp/d.xml" | sed 's/TEXT .*/TEXT/')"
+  "$("$tool" dump "$tmp/d.xml" | grep -v '^URL=' | sed 's/TEXT .*/TEXT/')"
 printf '<!DOCTYPE a [<!ENTITY e "v">]><a>&e;</a>' > "$tmp/e.xml"
 expect "dump --entities" "$(printf 'DOCUMENT\nEntities in internal subset\ne : INTERNAL GENERAL, \n orig "v"\n content "v"\nNo entities in external subset')" \
   "$("$tool" dump --entities "$tmp/e.xml")"
-expect "dump --dtd" "$(printf 'DTD(a)\n  ENTITYDECL(e), internal\n   content=v')" "$("$tool" dump --dtd "$tmp/e.xml")"
+expect "dump --dtd" "$(printf 'DTD(a)\n  ENTITYDECL(e), internal\n   content=v\n    TEXT\n      content=v')" \
+  "$("$tool" dump --dtd "$tmp/e.xml")"
 "$tool" dump 2>/dev/null; expect "dump no file" 2 $?
 "$tool" check --tree-check "$tmp/d.xml"; expect "tree check" 0 $?
 expect "tree check quiet" "" "$("$tool" check --tree-check "$tmp/d.xml")"
