@@ -279,6 +279,26 @@ void dump_namespace_list(DebugCtxt* c, const xmlNs* ns) {
   for (; ns != nullptr; ns = ns->next) dump_namespace(c, ns);
 }
 
+// The identifier and content lines of an entity, each when present, each
+// starting with lead.
+void dump_entity_fields(DebugCtxt* c, const xmlEntity* ent, const char* lead) {
+  const struct {
+    const char* label;
+    const xmlChar* value;
+  } ids[] = {{"ExternalID=", ent->ExternalID}, {"SystemID=", ent->SystemID}, {"URI=", ent->URI}};
+  for (const auto& id : ids) {
+    if (id.value == nullptr) continue;
+    indent(c);
+    fprintf(c->out, "%s%s%s\n", lead, id.label, C(id.value));
+  }
+  if (ent->content != nullptr) {
+    indent(c);
+    fprintf(c->out, "%scontent=", lead);
+    print_string(c->out, ent->content);
+    fputc('\n', c->out);
+  }
+}
+
 // The entity an entity reference names, as the lines under the reference.
 void dump_entity(DebugCtxt* c, const xmlEntity* ent) {
   indent(c);
@@ -308,24 +328,7 @@ void dump_entity(DebugCtxt* c, const xmlEntity* ent) {
       break;
   }
   fprintf(c->out, "%s\n", C(ent->name));
-  if (ent->ExternalID != nullptr) {
-    indent(c);
-    fprintf(c->out, "ExternalID=%s\n", C(ent->ExternalID));
-  }
-  if (ent->SystemID != nullptr) {
-    indent(c);
-    fprintf(c->out, "SystemID=%s\n", C(ent->SystemID));
-  }
-  if (ent->URI != nullptr) {
-    indent(c);
-    fprintf(c->out, "URI=%s\n", C(ent->URI));
-  }
-  if (ent->content != nullptr) {
-    indent(c);
-    fputs("content=", c->out);
-    print_string(c->out, ent->content);
-    fputc('\n', c->out);
-  }
+  dump_entity_fields(c, ent, "");
 }
 
 void dump_dtd_node(DebugCtxt* c, const xmlDtd* dtd) {
@@ -473,24 +476,7 @@ void dump_entity_decl(DebugCtxt* c, const xmlEntity* ent) {
         fputc('\n', c->out);
         break;
     }
-    if (ent->ExternalID != nullptr) {
-      indent(c);
-      fprintf(c->out, " ExternalID=%s\n", C(ent->ExternalID));
-    }
-    if (ent->SystemID != nullptr) {
-      indent(c);
-      fprintf(c->out, " SystemID=%s\n", C(ent->SystemID));
-    }
-    if (ent->URI != nullptr) {
-      indent(c);
-      fprintf(c->out, " URI=%s\n", C(ent->URI));
-    }
-    if (ent->content != nullptr) {
-      indent(c);
-      fputs(" content=", c->out);
-      print_string(c->out, ent->content);
-      fputc('\n', c->out);
-    }
+    dump_entity_fields(c, ent, " ");
   }
   generic_check(c, reinterpret_cast<const xmlNode*>(ent));
 }

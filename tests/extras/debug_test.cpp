@@ -76,10 +76,18 @@ TEST(DebugDump, FixtureDocument) {
   EXPECT_EQ(got, qxtest::read_fixture("extras/dump.out"));
   EXPECT_EQ(capture([&](FILE* f) { xmlDebugDumpDTD(f, doc->intSubset); }),
             qxtest::read_fixture("extras/dump-dtd.out"));
-  EXPECT_EQ(capture([&](FILE* f) { xmlDebugDumpEntities(f, doc); }),
-            "DOCUMENT\nEntities in internal subset\n"
-            "who : INTERNAL GENERAL, \n orig \"caf&#xE9; crew\"\n content \"caf\xC3\xA9 crew\"\n"
-            "No entities in external subset\n");
+  // Table order is the hash table's: each entity's lines are looked for.
+  std::string entities = capture([&](FILE* f) { xmlDebugDumpEntities(f, doc); });
+  EXPECT_EQ(entities.rfind("DOCUMENT\nEntities in internal subset\n", 0), 0u) << entities;
+  EXPECT_NE(entities.find("who : INTERNAL GENERAL, \n orig \"caf&#xE9; crew\"\n"
+                          " content \"caf\xC3\xA9 crew\"\n"),
+            std::string::npos)
+      << entities;
+  EXPECT_NE(entities.find("ext : EXTERNAL PARSED, ID \"-//Q//ENTITIES Ext//EN\" SYSTEM "
+                          "\"ext.xml\"\n"),
+            std::string::npos)
+      << entities;
+  EXPECT_NE(entities.find("No entities in external subset\n"), std::string::npos);
   // A fresh well-formed document passes the check silently.
   EXPECT_EQ(capture([&](FILE* f) { EXPECT_EQ(xmlDebugCheckDocument(f, doc), 0); }), "");
   xmlFreeDoc(doc);
