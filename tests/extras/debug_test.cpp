@@ -244,6 +244,21 @@ TEST(DebugCheck, NamesAndText) {
   xmlFreeDoc(doc);
 }
 
+// The walk is iterative: a very deep tree is dumped and checked.
+TEST(DebugDump, DeepTree) {
+  xmlDoc* doc = xmlNewDoc(nullptr);
+  xmlNode* cur = xmlNewDocNode(doc, nullptr, X("d"), nullptr);
+  xmlDocSetRootElement(doc, cur);
+  for (int i = 0; i < 200000; ++i) cur = xmlNewChild(cur, nullptr, X("d"), nullptr);
+  xmlNodeAddContent(cur, X("leaf"));
+  FILE* f = fopen("/dev/null", "w");
+  ASSERT_NE(f, nullptr);
+  xmlDebugDumpDocument(f, doc);
+  EXPECT_EQ(xmlDebugCheckDocument(f, doc), 0);
+  fclose(f);
+  xmlFreeDoc(doc);
+}
+
 // Dumping and checking allocate nothing, so they cannot meet an
 // allocation failure.
 TEST(DebugDump, AllocatesNothing) {

@@ -337,6 +337,57 @@ TEST(DomWrapReconcile, RedundantAndMovedByHand) {
   xmlFreeDoc(doc);
 }
 
+TEST(DomWrapRemove, ContextWithAndWithoutCallback) {
+  xmlDoc* doc = parse("<a xmlns:o='urn:o'><o:b><o:c/></o:b></a>");
+  xmlDOMWrapCtxt* ctxt = xmlDOMWrapNewCtxt();
+  // Without a callback a context changes nothing: the namespace is kept
+  // through a record of the document.
+  xmlNode* b = at(doc, "/");
+  ASSERT_EQ(xmlDOMWrapRemoveNode(ctxt, doc, b, 0), 0);
+  ASSERT_NE(b->ns, nullptr);
+  EXPECT_EQ(S(b->ns->href), "urn:o");
+  EXPECT_EQ(b->firstChild->ns, b->ns);
+  xmlFreeNode(b);
+  xmlFreeDoc(doc);
+
+  doc = parse("<a xmlns:o='urn:o'><o:b/></a>");
+  static xmlNs* given = nullptr;
+  given = xmlNewNs(xmlDocGetRootElement(doc), X("urn:given"), X("g"));
+  ctxt->getNsForNodeFunc = [](xmlDOMWrapCtxt*, xmlNode*, const xmlChar*, const xmlChar*) {
+    return given;
+  };
+  b = at(doc, "/");
+  ASSERT_EQ(xmlDOMWrapRemoveNode(ctxt, doc, b, 0), 0);
+  EXPECT_EQ(b->ns, given);
+  xmlFreeNode(b);
+  xmlDOMWrapFreeCtxt(ctxt);
+  xmlFreeDoc(doc);
+}
+
+// Walks are iterative: a very deep tree is adopted, cloned and reconciled.
+TEST(DomWrapAdopt, DeepTree) {
+  constexpr int kDepth = 200000;
+  xmlDoc* src = xmlNewDoc(nullptr);
+  xmlNode* top = xmlNewDocNode(src, nullptr, X("top"), nullptr);
+  xmlDocSetRootElement(src, top);
+  xmlNs* p = xmlNewNs(top, X("urn:p"), X("p"));
+  xmlNode* cur = xmlNewChild(top, p, X("d"), nullptr);
+  xmlNode* first = cur;
+  for (int i = 0; i < kDepth; ++i) cur = xmlNewChild(cur, p, X("d"), nullptr);
+  xmlDoc* dst = parse("<r/>");
+  xmlNode* r = xmlDocGetRootElement(dst);
+  xmlNode* clone = nullptr;
+  ASSERT_EQ(xmlDOMWrapCloneNode(nullptr, src, first, &clone, dst, r, 1, 0), 0);
+  xmlAddChild(r, clone);
+  ASSERT_EQ(xmlDOMWrapAdoptNode(nullptr, src, first, dst, r, 0), 0);
+  xmlAddChild(r, first);
+  EXPECT_EQ(xmlDOMWrapReconcileNamespaces(nullptr, r, XML_DOM_RECONNS_REMOVEREDUND), 0);
+  EXPECT_EQ(cur->doc, dst);
+  EXPECT_EQ(S(cur->ns->href), "urn:p");
+  xmlFreeDoc(src);
+  xmlFreeDoc(dst);
+}
+
 // Links child under parent, freeing it when that fails.
 void link_or_free(xmlNode* parent, xmlNode* child) {
   if (child->parent == nullptr && xmlAddChild(parent, child) == nullptr) xmlFreeNode(child);
