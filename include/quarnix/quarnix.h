@@ -24,5 +24,9 @@
 #include <quarnix/sax2.h>
 #include <quarnix/parser_lex.h>
 #include <quarnix/parser_dtd.h>
+#include <quarnix/tree_adopt.h>
+#include <quarnix/module.h>
+#include <quarnix/xlink.h>
+#include <quarnix/debug.h>
 
 #endif /* QUARNIX_QUARNIX_H */

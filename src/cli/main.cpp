@@ -20,6 +20,8 @@ int usage(FILE* out) {
       "  cat FILE        write the document back as it is\n"
       "  features        list the library's features and whether each is built in\n"
       "  help [COMMAND]  print the manual, or one command's part of it\n"
+      "  dump FILE       print the debug dump of the document's tree; --dtd prints\n"
+      "                  its DTD, --entities its entity tables instead\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
@@ -30,6 +32,8 @@ int usage(FILE* out) {
       "  --dtdattr       add attributes defaulted by the DTD (implies --dtdload)\n"
       "  --huge          raise the parser's hard limits\n"
       "  --nonet         refuse network access (the default)\n"
+      "  --tree-check    also check the parsed tree's structure, printing each\n"
+      "                  fault as ERROR N: message (check only)\n"
       "\n"
       "output options (format, cat):\n"
       "  --indent N      indent by N spaces per level (format; default 2)\n"
@@ -52,6 +56,7 @@ constexpr Command kCommands[] = {
     {"format", qxcli::cmd_format},
     {"cat", qxcli::cmd_cat},
     {"features", qxcli::cmd_features},
+    {"dump", qxcli::cmd_dump},
 };
 
 // Whether --help stands among a command's options (before any "--").

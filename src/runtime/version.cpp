@@ -25,7 +25,7 @@ constexpr unsigned char kFeatures[35] = {
     0, 0,        // 22-23: regular expressions, automata
     0,           // 24: expressions (never built)
     0, 0,        // 25-26: schema datatypes, Schematron
-    0, 0,        // 27-28: modules, debug dumps
+    1, 1,        // 27-28: modules, debug dumps
     0, 0, 0, 0,  // 29-32: memory and runtime debugging, zlib, ICU (never built)
     1,           // 33: lzma
     0,           // 34: RELAX NG (not built)

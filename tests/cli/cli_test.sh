@@ -51,4 +51,15 @@ expect "help" "usage: quarnix format [OPTIONS] FILE" "$("$tool" help format | he
 expect "--help" "usage: quarnix check [OPTIONS] FILE..." "$("$tool" check --help | head -1)"
 "$tool" help no-such-command 2>/dev/null; expect "help unknown" 2 $?
 expect "version" "quarnix 2.14.5 (21405)" "$("$tool" --version)"
+printf '<a x="1"><!--c--><b>t</b></a>' > "$tmp/d.xml"
+expect "dump" "$(printf 'DOCUMENT\nversion=1.0\n  ELEMENT a\n    ATTRIBUTE x\n      TEXT\n        content=1\n    COMMENT\n      content=c\n    ELEMENT b\n      TEXT\n        content=t')" \
+  "$("$tool" dump "$tmp/d.xml" | grep -v '^URL=' | sed 's/TEXT .*/TEXT/')"
+printf '<!DOCTYPE a [<!ENTITY e "v">]><a>&e;</a>' > "$tmp/e.xml"
+expect "dump --entities" "$(printf 'DOCUMENT\nEntities in internal subset\ne : INTERNAL GENERAL, \n orig "v"\n content "v"\nNo entities in external subset')" \
+  "$("$tool" dump --entities "$tmp/e.xml")"
+expect "dump --dtd" "$(printf 'DTD(a)\n  ENTITYDECL(e), internal\n   content=v\n    TEXT\n      content=v')" \
+  "$("$tool" dump --dtd "$tmp/e.xml")"
+"$tool" dump 2>/dev/null; expect "dump no file" 2 $?
+"$tool" check --tree-check "$tmp/d.xml"; expect "tree check" 0 $?
+expect "tree check quiet" "" "$("$tool" check --tree-check "$tmp/d.xml")"
 exit $fail
