@@ -18,6 +18,10 @@ int usage(FILE* out) {
       "  format FILE     write the document indented\n"
       "  cat FILE        write the document back as it is\n"
       "  features        list the library's features and whether each is built in\n"
+      "  xpath EXPR FILE...\n"
+      "                  evaluate an XPath expression on each file: node sets one\n"
+      "                  serialized node per line, other values as text; exit 1\n"
+      "                  when the node set is empty, 2 on a malformed expression\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
@@ -34,7 +38,13 @@ int usage(FILE* out) {
       "  --no-indent     break lines but do not indent (format)\n"
       "  --encoding NAME write in this encoding (characters it lacks become\n"
       "                  character references)\n"
-      "  -o FILE         write to FILE instead of standard output\n",
+      "  -o FILE         write to FILE instead of standard output\n"
+      "\n"
+      "xpath options:\n"
+      "  --count         print the number of nodes instead of the nodes\n"
+      "  --ns PREFIX=URI bind a namespace prefix (repeatable)\n"
+      "  --var NAME=VALUE\n"
+      "                  bind a string variable (repeatable)\n",
       out);
   return out == stdout ? 0 : 2;
 }
@@ -50,6 +60,7 @@ constexpr Command kCommands[] = {
     {"format", qxcli::cmd_format},
     {"cat", qxcli::cmd_cat},
     {"features", qxcli::cmd_features},
+    {"xpath", qxcli::cmd_xpath},
 };
 
 }  // namespace
