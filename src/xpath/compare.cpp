@@ -39,11 +39,6 @@ const xmlChar* node_text(const xmlNode* n, qx::Owner<xmlChar>& keep) {
   return keep.get();
 }
 
-double node_number(const xmlNode* n) {
-  qx::Owner<xmlChar> keep;
-  const xmlChar* s = node_text(n, keep);
-  return s == nullptr ? xmlXPathNAN : xmlXPathStringEvalNumber(s);
-}
 
 bool num_cmp(double a, double b, int inf, int strict) {
   if (inf) return strict ? a < b : a <= b;
@@ -197,6 +192,13 @@ bool pop_operands(xmlXPathParserContext* pctxt, double* rhs) {
 }
 
 }  // namespace
+
+double node_number(const xmlNode* n) {
+  qx::Owner<xmlChar> keep;
+  const xmlChar* s = node_text(n, keep);
+  return s == nullptr ? xmlXPathNAN : xmlXPathStringEvalNumber(s);
+}
+
 }  // namespace qx::xpath
 
 using namespace qx::xpath;

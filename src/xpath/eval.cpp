@@ -5,6 +5,8 @@
 // its operation limit.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "quarnix/text.h"
 #include "xpath/xpath_internal.h"
@@ -284,7 +286,7 @@ bool merge_into(xmlNodeSet* out, xmlNodeSet* seq, bool check, bool* sorted) {
 }
 
 // The node collector of a COLLECT step; the context set is on the stack.
-void collect(P* p, int k, bool boolean) {
+void collect(P* p, int k, bool boolean, int axis) {
   xmlXPathStep& s = step(p, k);
   xmlXPathContext* c = p->context;
   if (p->top == nullptr ||
@@ -293,7 +295,7 @@ void collect(P* p, int k, bool boolean) {
     return;
   }
   xmlXPathObject* ctx_obj = xmlXPathValuePop(p);
-  Test t{s.intArg1, s.intArg2, s.intArg3, static_cast<const xmlChar*>(s.ptrArg2), nullptr,
+  Test t{axis, s.intArg2, s.intArg3, static_cast<const xmlChar*>(s.ptrArg2), nullptr,
          s.ptrArg1 != nullptr};
   if (t.prefixed) {
     t.uri = xmlXPathNsLookup(c, static_cast<const xmlChar*>(s.ptrArg1));
@@ -349,12 +351,21 @@ void collect(P* p, int k, bool boolean) {
   }
 
   xmlNode* old_node = c->node;
-  xmlNodeSet* out = nullptr;
-  xmlNodeSet* seq = xmlXPathNodeSetCreate(nullptr);
+  // The output comes from the cache. Without predicates or duplicates to
+  // weed out, hits go straight into it; otherwise each context node's
+  // sequence is gathered in a scratch set first.
+  xmlXPathObject* out_obj = new_nodeset(c, nullptr);
+  if (out_obj == nullptr) {
+    release(c, ctx_obj);
+    perr_memory(p);
+    return;
+  }
+  xmlNodeSet* out = out_obj->nodes;
+  bool direct = preds < 0 && !check;
+  xmlNodeSet scratch{0, 0, nullptr};
+  xmlNodeSet* seq = direct ? out : &scratch;
   bool sorted = true;
-  bool ok = seq != nullptr;
-  if (!ok) perr_memory(p);
-  if (t.test == NODE_TEST_NONE || (has_pos && pos <= 0)) ok = false;
+  bool ok = t.test != NODE_TEST_NONE && !(has_pos && pos <= 0);
   for (int i = 0; ok && i < ctx_set->nodeCount && !failed(p); ++i) {
     xmlNode* ctx_node = ctx_set->nodeArray[i];
     c->node = ctx_node;
@@ -385,6 +396,10 @@ void collect(P* p, int k, bool boolean) {
       c->tmpNsCount = 0;
     }
     if (failed(p)) break;
+    if (direct) {
+      if (stop_all || (boolean && out->nodeCount > 0)) break;
+      continue;
+    }
     if (seq->nodeCount == 0) continue;
     if (preds >= 0 && !axis_range) {
       c->node = ctx_node;
@@ -402,13 +417,8 @@ void collect(P* p, int k, bool boolean) {
       if (failed(p)) break;
       if (seq->nodeCount == 0) continue;
     }
-    if (out == nullptr) {
-      out = seq;
-      seq = xmlXPathNodeSetCreate(nullptr);
-      if (seq == nullptr) {
-        perr_memory(p);
-        break;
-      }
+    if (out->nodeCount == 0) {
+      std::swap(*out, *seq);  // the first sequence becomes the output
     } else if (!merge_into(out, seq, check, &sorted)) {
       perr_memory(p);
       break;
@@ -417,16 +427,98 @@ void collect(P* p, int k, bool boolean) {
   }
   c->node = old_node;
   release(c, ctx_obj);
-  xmlXPathFreeNodeSet(seq);
+  set_clear(&scratch);
+  xmlFree(scratch.nodeArray);
   if (failed(p)) {
-    xmlXPathFreeNodeSet(out);
+    release(c, out_obj);
     return;
   }
-  if (out == nullptr) {
-    push_new(p, new_nodeset(c, nullptr));
+  push(p, out_obj);
+}
+
+
+bool is_dos_node(const xmlXPathStep& s) {
+  return s.op == XPATH_OP_COLLECT && s.child2 == -1 && s.intArg1 == AXIS_DESCENDANT_OR_SELF &&
+         s.intArg2 == NODE_TEST_TYPE && s.intArg3 == NODE_TYPE_NODE;
+}
+
+bool is_core_call(const xmlXPathStep& s, std::initializer_list<const char*> names) {
+  if (s.op != XPATH_OP_FUNCTION || s.ptrArg2 != nullptr) return false;
+  for (const char* n : names)
+    if (xmlStrEqual(static_cast<const xmlChar*>(s.ptrArg1), reinterpret_cast<const xmlChar*>(n)))
+      return true;
+  return false;
+}
+
+// True when the predicate expression at k gives a boolean or a node set
+// and never asks for position() or last(): its truth for a node does not
+// depend on the node's position.
+bool position_free(P* p, int k) {
+  while (k >= 0 && step(p, k).op == XPATH_OP_SORT) k = step(p, k).child1;
+  if (k < 0) return false;
+  const xmlXPathStep& top = step(p, k);
+  switch (top.op) {
+    case XPATH_OP_EQUAL:
+    case XPATH_OP_CMP:
+    case XPATH_OP_AND:
+    case XPATH_OP_OR:
+    case XPATH_OP_COLLECT:
+    case XPATH_OP_UNION:
+    case XPATH_OP_ROOT:
+    case XPATH_OP_NODE:
+      break;
+    case XPATH_OP_FUNCTION:
+      if (!is_core_call(top, {"not", "true", "false", "boolean", "contains", "starts-with",
+                              "lang"}))
+        return false;
+      break;
+    default:
+      return false;
+  }
+  // Scan the whole expression; a compiled expression is a tree, so each
+  // step is met once and the scratch stack never exceeds the step count.
+  int n = p->compiled->stepCount;
+  auto* stack = static_cast<int*>(xmlMalloc(sizeof(int) * static_cast<size_t>(n)));
+  if (stack == nullptr) return false;  // benign: the general path runs
+  int sp = 0;
+  bool ok = true;
+  stack[sp++] = k;
+  while (sp > 0 && ok) {
+    const xmlXPathStep& s = step(p, stack[--sp]);
+    if (is_core_call(s, {"position", "last"})) ok = false;
+    if (s.op == XPATH_OP_VALUE) continue;
+    if (s.child1 >= 0 && sp < n) stack[sp++] = s.child1;
+    if (s.child2 >= 0 && sp < n) stack[sp++] = s.child2;
+  }
+  xmlFree(stack);
+  return ok;
+}
+
+// For child::x[p] fed by //'s descendant-or-self::node(), with position-
+// free predicates, the same nodes come out of descendant::x[p] from the
+// step before, in the same order, with each predicate evaluated once per
+// node in the same order: returns that step's index, else -1.
+int descendant_shortcut(P* p, const xmlXPathStep& s) {
+  if (s.intArg1 != AXIS_CHILD || s.child2 < 0 || s.child1 < 0) return -1;
+  const xmlXPathStep& in = step(p, s.child1);
+  if (!is_dos_node(in) || in.child1 < 0) return -1;
+  for (int k = s.child2; k >= 0; k = step(p, k).child1) {
+    if (step(p, k).op != XPATH_OP_PREDICATE || !position_free(p, step(p, k).child2)) return -1;
+  }
+  return in.child1;
+}
+
+// Evaluates the input of COLLECT step k and runs the collector.
+void eval_collect(P* p, int k, bool boolean) {
+  const xmlXPathStep& s = step(p, k);
+  int input = descendant_shortcut(p, s);
+  if (input >= 0) {
+    eval(p, input);
+    if (!failed(p)) collect(p, k, boolean, AXIS_DESCENDANT);
     return;
   }
-  push_new(p, wrap_nodeset(c, out));
+  eval(p, s.child1);
+  if (!failed(p)) collect(p, k, boolean, s.intArg1);
 }
 
 // Keeps the first or last node of the node set on top of the stack.
@@ -686,8 +778,7 @@ void eval(P* p, int k) {
       break;
     case XPATH_OP_COLLECT:
       if (s.child1 < 0) break;
-      eval(p, s.child1);
-      if (!failed(p)) collect(p, k, false);
+      eval_collect(p, k, false);
       break;
     case XPATH_OP_VALUE:
       push_new(p, copy_object(c, static_cast<xmlXPathObject*>(s.ptrArg1)));
@@ -746,8 +837,7 @@ int eval_bool(P* p, int k, bool predicate) {
         return -1;
       }
       ++c->depth;
-      eval(p, s.child1);
-      if (!failed(p)) collect(p, k, true);
+      eval_collect(p, k, true);
       --c->depth;
       if (failed(p)) return -1;
       res = xmlXPathValuePop(p);

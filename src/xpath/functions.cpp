@@ -778,7 +778,7 @@ QUARNIX_API void xmlXPathSumFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   double sum = 0;
   if (arg->nodes != nullptr) {
     for (int i = 0; i < arg->nodes->nodeCount; ++i)
-      sum += xmlXPathCastNodeToNumber(arg->nodes->nodeArray[i]);
+      sum += node_number(arg->nodes->nodeArray[i]);
   }
   release(C(ctxt), arg);
   push_number(ctxt, sum);

@@ -72,6 +72,10 @@ bool charge(xmlXPathParserContext* pctxt, unsigned long n);
 // The string value of a node; null only on memory failure.
 xmlChar* node_string(const xmlNode* node);
 
+// The number value of a node, without copying its text when it is one
+// text node (NaN on memory failure).
+double node_number(const xmlNode* node);
+
 // Truth of a predicate result (a number is compared with the position).
 int predicate_truth(xmlXPathContext* ctxt, const xmlXPathObject* res);
 
