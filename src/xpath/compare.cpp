@@ -159,19 +159,10 @@ int equality(xmlXPathParserContext* pctxt, bool eq) {
     release(c, a);
     return eq ? 1 : 0;
   }
-  bool r;
-  if (is_set(a) && is_set(b)) {
-    r = equal_sets(pctxt, a, b, eq);
-  } else if (is_set(a)) {
-    r = equal_set_other(pctxt, a, b, eq);
-  } else if (is_set(b)) {
-    r = equal_set_other(pctxt, b, a, eq);
-  } else {
-    r = equal_common(a, b, eq);
-  }
+  int r = equal_objects(pctxt, a, b, eq);
   release(c, a);
   release(c, b);
-  return r ? 1 : 0;
+  return r;
 }
 
 // Number conversion of the stack top (error 11 when it cannot be made one).
@@ -199,35 +190,15 @@ double node_number(const xmlNode* n) {
   return s == nullptr ? xmlXPathNAN : xmlXPathStringEvalNumber(s);
 }
 
-}  // namespace qx::xpath
-
-using namespace qx::xpath;
-
-extern "C" {
-
-QUARNIX_API int xmlXPathEqualValues(xmlXPathParserContextPtr ctxt) { return equality(ctxt, true); }
-QUARNIX_API int xmlXPathNotEqualValues(xmlXPathParserContextPtr ctxt) {
-  return equality(ctxt, false);
-}
-
-QUARNIX_API int xmlXPathCompareValues(xmlXPathParserContextPtr ctxt, int inf, int strict) {
-  if (ctxt == nullptr) return 0;
-  xmlXPathObject* b = xmlXPathValuePop(ctxt);
-  xmlXPathObject* a = xmlXPathValuePop(ctxt);
-  xmlXPathContext* c = ctxt->context;
-  if (a == nullptr || b == nullptr) {
-    release(c, a);
-    release(c, b);
-    xmlXPathErr(ctxt, XPATH_INVALID_OPERAND);
-    return 0;
-  }
+int compare_objects(xmlXPathParserContext* pctxt, xmlXPathObject* a, xmlXPathObject* b, int inf,
+                    int strict) {
   bool r = false;
   if (is_set(a) && is_set(b)) {
     int na = set_count(a), nb = set_count(b);
     if (na > 0 && nb > 0) {
       auto* vb = static_cast<double*>(xmlMalloc(sizeof(double) * static_cast<size_t>(nb)));
       if (vb == nullptr) {
-        perr_memory(ctxt);
+        perr_memory(pctxt);
       } else {
         for (int j = 0; j < nb; ++j) vb[j] = node_number(b->nodes->nodeArray[j]);
         for (int i = 0; i < na && !r; ++i) {
@@ -255,14 +226,55 @@ QUARNIX_API int xmlXPathCompareValues(xmlXPathParserContextPtr ctxt, int inf, in
       for (int i = 0; i < set_count(set) && !r; ++i)
         r = num_cmp(node_number(set->nodes->nodeArray[i]), v, inf, strict);
     } else {
-      xmlXPathErr(ctxt, XPATH_INVALID_TYPE);
+      xmlXPathErr(pctxt, XPATH_INVALID_TYPE);
     }
   } else {
     r = num_cmp(xmlXPathCastToNumber(a), xmlXPathCastToNumber(b), inf, strict);
   }
+  return r ? 1 : 0;
+}
+
+int equal_objects(xmlXPathParserContext* pctxt, xmlXPathObject* a, xmlXPathObject* b, bool eq) {
+  bool r;
+  if (is_set(a) && is_set(b)) {
+    r = equal_sets(pctxt, a, b, eq);
+  } else if (is_set(a)) {
+    r = equal_set_other(pctxt, a, b, eq);
+  } else if (is_set(b)) {
+    r = equal_set_other(pctxt, b, a, eq);
+  } else {
+    r = equal_common(a, b, eq);
+  }
+  return r ? 1 : 0;
+}
+
+
+}  // namespace qx::xpath
+
+using namespace qx::xpath;
+
+extern "C" {
+
+QUARNIX_API int xmlXPathEqualValues(xmlXPathParserContextPtr ctxt) { return equality(ctxt, true); }
+QUARNIX_API int xmlXPathNotEqualValues(xmlXPathParserContextPtr ctxt) {
+  return equality(ctxt, false);
+}
+
+QUARNIX_API int xmlXPathCompareValues(xmlXPathParserContextPtr ctxt, int inf, int strict) {
+  if (ctxt == nullptr) return 0;
+  xmlXPathObject* b = xmlXPathValuePop(ctxt);
+  xmlXPathObject* a = xmlXPathValuePop(ctxt);
+  xmlXPathContext* c = ctxt->context;
+  if (a == nullptr || b == nullptr) {
+    release(c, a);
+    release(c, b);
+    xmlXPathErr(ctxt, XPATH_INVALID_OPERAND);
+    return 0;
+  }
+  int r = compare_objects(ctxt, a, b, inf, strict);
   release(c, a);
   release(c, b);
-  return r ? 1 : 0;
+  return r;
 }
 
 QUARNIX_API void xmlXPathValueFlipSign(xmlXPathParserContextPtr ctxt) {

@@ -18,6 +18,8 @@ using P = xmlXPathParserContext;
 
 void eval(P* p, int k);
 int eval_bool(P* p, int k, bool predicate);
+bool position_free(P* p, int k);
+
 
 inline bool failed(P* p) { return p->errorCode != 0; }
 inline xmlXPathStep& step(P* p, int k) { return p->compiled->steps[k]; }
@@ -245,6 +247,9 @@ using Traversal = xmlNode* (*)(P*, xmlNode*);
 // document order give sequences that follow the output, which need no
 // duplicate check; anything else is merged with one.
 bool merge_into(xmlNodeSet* out, xmlNodeSet* seq, bool check, bool* sorted) {
+  if (!check && *sorted && out->nodeCount > 0 &&
+      cmp_nodes_ext(out->nodeArray[out->nodeCount - 1], seq->nodeArray[0]) != 1)
+    *sorted = false;
   if (!check) {
     for (int i = 0; i < seq->nodeCount; ++i) {
       if (out->nodeCount >= out->nodeCapacity && !set_grow(out)) return false;
@@ -351,9 +356,18 @@ void collect(P* p, int k, bool boolean, int axis) {
   }
 
   xmlNode* old_node = c->node;
-  // The output comes from the cache. Without predicates or duplicates to
-  // weed out, hits go straight into it; otherwise each context node's
-  // sequence is gathered in a scratch set first.
+  // A single position-free predicate is tested on each hit as it is
+  // found: the same nodes pass, in the same order, without gathering every
+  // candidate first. Not on axes whose traversal state a nested evaluation
+  // could overwrite (namespace, preceding).
+  int inline_expr = -1;
+  if (preds >= 0 && !has_pos && step(p, preds).child1 < 0 && t.axis != AXIS_NAMESPACE &&
+      t.axis != AXIS_PRECEDING && position_free(p, step(p, preds).child2))
+    inline_expr = step(p, preds).child2;
+  bool later_preds = preds >= 0 && inline_expr < 0;
+  // The output comes from the cache. Without predicates left to apply or
+  // duplicates to weed out, hits go straight into it; otherwise each
+  // context node's sequence is gathered in a scratch set first.
   xmlXPathObject* out_obj = new_nodeset(c, nullptr);
   if (out_obj == nullptr) {
     release(c, ctx_obj);
@@ -361,21 +375,46 @@ void collect(P* p, int k, bool boolean, int axis) {
     return;
   }
   xmlNodeSet* out = out_obj->nodes;
-  bool direct = preds < 0 && !check;
+  bool direct = !later_preds && !check;
   xmlNodeSet scratch{0, 0, nullptr};
   xmlNodeSet* seq = direct ? out : &scratch;
-  bool sorted = true;
+  // Whether the output is known to be in document order: forward axes
+  // from context nodes in document order, each sequence after the last.
+  bool forward = t.axis == AXIS_CHILD || t.axis == AXIS_DESCENDANT ||
+                 t.axis == AXIS_DESCENDANT_OR_SELF || t.axis == AXIS_ATTRIBUTE ||
+                 t.axis == AXIS_SELF || t.axis == AXIS_FOLLOWING_SIBLING ||
+                 t.axis == AXIS_FOLLOWING;
+  bool sorted = forward && (ctx_set->nodeCount == 1 || known_sorted(p, ctx_obj));
   bool ok = t.test != NODE_TEST_NONE && !(has_pos && pos <= 0);
+  xmlDoc* old_doc = c->doc;
+  int old_size = c->contextSize, old_pos = c->proximityPosition;
   for (int i = 0; ok && i < ctx_set->nodeCount && !failed(p); ++i) {
     xmlNode* ctx_node = ctx_set->nodeArray[i];
     c->node = ctx_node;
-    int hits = 0;
+    int hits = 0, passed = 0;
+    int start = out->nodeCount;
     bool stop_all = false;
     for (xmlNode* n = next(p, nullptr); n != nullptr; n = next(p, n)) {
       if (!charge(p, 1)) break;
       if (!node_hits(n, t)) continue;
       if (axis_range) {
         if (++hits < pos) continue;
+      }
+      if (inline_expr >= 0) {
+        c->node = n;
+        c->proximityPosition = ++passed;
+        if (n->type != XML_NAMESPACE_DECL && n->doc != nullptr) c->doc = n->doc;
+        int r = eval_bool(p, inline_expr, true);
+        c->node = ctx_node;
+        c->doc = old_doc;
+        c->contextSize = old_size;
+        c->proximityPosition = old_pos;
+        if (failed(p)) break;
+        if (r < 0) {
+          xmlXPathErr(p, XPATH_EXPR_ERROR);
+          break;
+        }
+        if (r == 0) continue;
       }
       int res = (t.axis == AXIS_NAMESPACE && n->type == XML_NAMESPACE_DECL)
                     ? xmlXPathNodeSetAddNs(seq, ctx_node, reinterpret_cast<xmlNs*>(n))
@@ -385,7 +424,7 @@ void collect(P* p, int k, bool boolean, int axis) {
         break;
       }
       if (axis_range) break;
-      if (boolean && preds < 0) {
+      if (boolean && !later_preds) {
         stop_all = true;
         break;
       }
@@ -397,11 +436,14 @@ void collect(P* p, int k, bool boolean, int axis) {
     }
     if (failed(p)) break;
     if (direct) {
+      if (sorted && start > 0 && out->nodeCount > start &&
+          cmp_nodes_ext(out->nodeArray[start - 1], out->nodeArray[start]) != 1)
+        sorted = false;
       if (stop_all || (boolean && out->nodeCount > 0)) break;
       continue;
     }
     if (seq->nodeCount == 0) continue;
-    if (preds >= 0 && !axis_range) {
+    if (later_preds && !axis_range) {
       c->node = ctx_node;
       if (has_pos) {
         filter_chain(p, seq, inner, 1, seq->nodeCount);
@@ -433,7 +475,7 @@ void collect(P* p, int k, bool boolean, int axis) {
     release(c, out_obj);
     return;
   }
-  push(p, out_obj);
+  if (push(p, out_obj) && sorted && out->nodeCount > 1) mark_sorted(p, out_obj);
 }
 
 
@@ -554,13 +596,17 @@ void eval_filter(P* p, xmlXPathStep& s) {
     return;
   }
   xmlXPathObject* obj = xmlXPathValuePop(p);
+  bool was_sorted = known_sorted(p, obj);
+  sorted_forget(obj);
   if (obj->nodes != nullptr) {
     // The step's own predicate chain (child1 links) is followed by
     // filter_chain only for PREDICATE steps; a FILTER's child1 is its input.
     xmlNodeSet* set = obj->nodes;
     filter_by_expr(p, set, s.child2, 1, set->nodeCount);
   }
-  push(p, obj);
+  // Filtering keeps the order.
+  if (push(p, obj) && was_sorted && obj->nodes != nullptr && obj->nodes->nodeCount > 1)
+    mark_sorted(p, obj);
 }
 
 void eval_function(P* p, xmlXPathStep& s) {
@@ -681,6 +727,7 @@ void eval_union(P* p, xmlXPathStep& s) {
     return;
   }
   if (nb > 0) {
+    sorted_forget(a);
     if (a->nodes == nullptr || a->nodes->nodeCount == 0) {
       std::swap(a->nodes, b->nodes);
     } else {
@@ -700,6 +747,41 @@ void eval_union(P* p, xmlXPathStep& s) {
   push(p, a);
 }
 
+// An EQUAL or CMP step: 1 or 0, or -1 after an error. A literal right
+// operand is compared in place rather than copied onto the stack.
+int eval_comparison(P* p, const xmlXPathStep& s) {
+  xmlXPathContext* c = p->context;
+  eval(p, s.child1);
+  if (failed(p)) return -1;
+  xmlXPathObject* b = nullptr;
+  bool borrowed = s.child2 >= 0 && s.child2 < p->compiled->stepCount &&
+                  step(p, s.child2).op == XPATH_OP_VALUE;
+  if (borrowed) {
+    if (!charge(p, 1)) return -1;
+    b = static_cast<xmlXPathObject*>(step(p, s.child2).ptrArg1);
+  } else {
+    eval(p, s.child2);
+    if (failed(p)) return -1;
+    b = xmlXPathValuePop(p);
+  }
+  xmlXPathObject* a = xmlXPathValuePop(p);
+  if (a == nullptr || b == nullptr) {
+    release(c, a);
+    if (!borrowed) release(c, b);
+    xmlXPathErr(p, XPATH_INVALID_OPERAND);
+    return -1;
+  }
+  int r;
+  if (s.op == XPATH_OP_EQUAL) {
+    r = a == b ? s.intArg1 != 0 : equal_objects(p, a, b, s.intArg1 != 0);
+  } else {
+    r = compare_objects(p, a, b, s.intArg1, s.intArg2);
+  }
+  release(c, a);
+  if (!borrowed) release(c, b);
+  return failed(p) ? -1 : r;
+}
+
 void eval(P* p, int k) {
   if (k < 0 || k >= p->compiled->stepCount) {
     if (!failed(p)) xmlXPathErr(p, XPATH_INVALID_OPERAND);
@@ -717,22 +799,10 @@ void eval(P* p, int k) {
     case XPATH_OP_OR:
       eval_logic(p, s, false);
       break;
-    case XPATH_OP_EQUAL: {
-      eval(p, s.child1);
-      if (failed(p)) break;
-      eval(p, s.child2);
-      if (failed(p)) break;
-      int r = s.intArg1 ? xmlXPathEqualValues(p) : xmlXPathNotEqualValues(p);
-      if (!failed(p)) push_new(p, new_boolean(c, r));
-      break;
-    }
+    case XPATH_OP_EQUAL:
     case XPATH_OP_CMP: {
-      eval(p, s.child1);
-      if (failed(p)) break;
-      eval(p, s.child2);
-      if (failed(p)) break;
-      int r = xmlXPathCompareValues(p, s.intArg1, s.intArg2);
-      if (!failed(p)) push_new(p, new_boolean(c, r));
+      int r = eval_comparison(p, s);
+      if (r >= 0) push_new(p, new_boolean(c, r));
       break;
     }
     case XPATH_OP_PLUS:
@@ -801,8 +871,10 @@ void eval(P* p, int k) {
       eval(p, s.child1);
       if (!failed(p) && p->top != nullptr &&
           (p->top->kind == XPATH_VALUE_NODESET || p->top->kind == XPATH_VALUE_TREE) &&
-          p->top->nodes != nullptr && p->top->nodes->nodeCount > 1)
+          p->top->nodes != nullptr && p->top->nodes->nodeCount > 1 && !known_sorted(p, p->top)) {
         xmlXPathNodeSetSort(p->top->nodes);
+        mark_sorted(p, p->top);
+      }
       break;
     default:
       xmlXPathErr(p, XPATH_INVALID_OPERAND);
@@ -841,6 +913,15 @@ int eval_bool(P* p, int k, bool predicate) {
       --c->depth;
       if (failed(p)) return -1;
       res = xmlXPathValuePop(p);
+    } else if (s.op == XPATH_OP_EQUAL || s.op == XPATH_OP_CMP) {
+      if (c->depth >= kMaxRecursion) {
+        xmlXPathErr(p, XPATH_RECURSION_LIMIT_EXCEEDED);
+        return -1;
+      }
+      ++c->depth;
+      int r = eval_comparison(p, s);
+      --c->depth;
+      return r;
     } else {
       eval(p, k);
       if (failed(p)) return -1;
@@ -885,6 +966,7 @@ void free_eval_context(xmlXPathParserContext* p) {
 }  // namespace
 
 void run_compiled(xmlXPathParserContext* p) {
+  sorted_forget(nullptr);
   if (p->compiled == nullptr || p->compiled->lastStep < 0) {
     xmlXPathErr(p, XPATH_STACK_ERROR);
     return;
@@ -937,6 +1019,7 @@ QUARNIX_API int xmlXPathCompiledEvalToBoolean(xmlXPathCompExprPtr comp, xmlXPath
     xmlXPathErr(p, XPATH_STACK_ERROR);
   } else {
     int depth = ctxt->depth;
+    sorted_forget(nullptr);
     res = eval_bool(p, comp->lastStep, false);
     ctxt->depth = depth;
     if (p->errorCode != 0) {

@@ -78,7 +78,40 @@ xmlXPathObject* misc_object(xmlXPathContext* ctxt) {
   return alloc_object();
 }
 
+// The last node set known to be in document order, so that a SORT step
+// after it has nothing to do. Recorded by identity and content, and
+// dropped whenever that object is released or changed.
+struct SortedHint {
+  const xmlXPathParserContext* p;
+  const xmlXPathObject* obj;
+  const xmlNodeSet* set;
+  const xmlNode* const* array;
+  int count;
+  const xmlNode* first;
+  const xmlNode* last;
+};
+thread_local SortedHint t_sorted{};
+
 }  // namespace
+
+void mark_sorted(const xmlXPathParserContext* p, const xmlXPathObject* obj) {
+  const xmlNodeSet* set = obj->nodes;
+  t_sorted = {p, obj, set, set->nodeArray, set->nodeCount, set->nodeArray[0],
+              set->nodeArray[set->nodeCount - 1]};
+}
+
+bool known_sorted(const xmlXPathParserContext* p, const xmlXPathObject* obj) {
+  const xmlNodeSet* set = obj->nodes;
+  if (set == nullptr || set->nodeCount < 2) return true;
+  const SortedHint& h = t_sorted;
+  return h.obj == obj && h.p == p && h.set == set && h.array == set->nodeArray &&
+         h.count == set->nodeCount && h.first == set->nodeArray[0] &&
+         h.last == set->nodeArray[set->nodeCount - 1];
+}
+
+void sorted_forget(const xmlXPathObject* obj) {
+  if (obj == nullptr || t_sorted.obj == obj) t_sorted = SortedHint{};
+}
 
 void err_memory(xmlXPathContext* ctxt) {
   if (ctxt == nullptr) {
@@ -191,6 +224,7 @@ xmlXPathObject* copy_object(xmlXPathContext* ctxt, xmlXPathObject* obj) {
 
 void release(xmlXPathContext* ctxt, xmlXPathObject* obj) {
   if (obj == nullptr) return;
+  sorted_forget(obj);
   if (ctxt == nullptr || ctxt->cache == nullptr) {
     xmlXPathFreeObject(obj);
     return;

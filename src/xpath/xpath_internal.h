@@ -45,6 +45,12 @@ void set_keep_only(xmlNodeSet* set, int i);
 // Document-order comparison used by sorting (richer than xmlXPathCmpNodes).
 int cmp_nodes_ext(xmlNode* a, xmlNode* b);
 
+// Marks a node set value as known to be in document order (SORT skips it);
+// the mark holds until the object is released or forgotten (null: all).
+void mark_sorted(const xmlXPathParserContext* p, const xmlXPathObject* obj);
+bool known_sorted(const xmlXPathParserContext* p, const xmlXPathObject* obj);
+void sorted_forget(const xmlXPathObject* obj);
+
 // Object cache: every evaluation value goes through these. ctxt may be null.
 xmlXPathObject* new_nodeset(xmlXPathContext* ctxt, xmlNode* node);
 xmlXPathObject* wrap_nodeset(xmlXPathContext* ctxt, xmlNodeSet* set);
@@ -75,6 +81,12 @@ xmlChar* node_string(const xmlNode* node);
 // The number value of a node, without copying its text when it is one
 // text node (NaN on memory failure).
 double node_number(const xmlNode* node);
+
+// = (eq) or != of two values, and the relational operators (inf: < or <=,
+// strict: < or >); the values are neither popped nor released.
+int equal_objects(xmlXPathParserContext* pctxt, xmlXPathObject* a, xmlXPathObject* b, bool eq);
+int compare_objects(xmlXPathParserContext* pctxt, xmlXPathObject* a, xmlXPathObject* b, int inf,
+                    int strict);
 
 // Truth of a predicate result (a number is compared with the position).
 int predicate_truth(xmlXPathContext* ctxt, const xmlXPathObject* res);
