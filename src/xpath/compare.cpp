@@ -10,6 +10,8 @@
 namespace qx::xpath {
 namespace {
 
+}  // namespace
+
 // The string value of a node, borrowed when the node holds it as one text
 // (the common case for attributes and simple elements), else allocated
 // into `keep`. Null only on memory failure.
@@ -38,6 +40,8 @@ const xmlChar* node_text(const xmlNode* n, qx::Owner<xmlChar>& keep) {
   keep.reset(node_string(n));
   return keep.get();
 }
+
+namespace {
 
 
 bool num_cmp(double a, double b, int inf, int strict) {

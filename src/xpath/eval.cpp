@@ -747,10 +747,74 @@ void eval_union(P* p, xmlXPathStep& s) {
   push(p, a);
 }
 
+// A step that reads children or attributes of the context node by name:
+// child::n or attribute::n (no prefix, no predicates) on a bare NODE step.
+bool is_simple_step(P* p, int k) {
+  if (k < 0 || k >= p->compiled->stepCount) return false;
+  const xmlXPathStep& s = step(p, k);
+  if (s.op != XPATH_OP_COLLECT || s.child2 >= 0 || s.child1 < 0 || s.ptrArg1 != nullptr ||
+      s.intArg2 != NODE_TEST_NAME || (s.intArg1 != AXIS_CHILD && s.intArg1 != AXIS_ATTRIBUTE))
+    return false;
+  const xmlXPathStep& in = step(p, s.child1);
+  return in.op == XPATH_OP_NODE && in.child1 < 0 && in.child2 < 0;
+}
+
+// `name op literal` without building the node set: the same nodes are
+// tested, in the same order, with the rules of a node set compared with a
+// number or a string. -1 after an error.
+int compare_simple(P* p, const xmlXPathStep& s, const xmlXPathStep& path,
+                   const xmlXPathObject* lit) {
+  if (!charge(p, 2)) return -1;  // the NODE and COLLECT steps
+  xmlNode* ctx = p->context->node;
+  if (ctx->type != XML_ELEMENT_NODE && path.intArg1 == AXIS_ATTRIBUTE) return 0;
+  const xmlChar* name = static_cast<const xmlChar*>(path.ptrArg2);
+  bool attr = path.intArg1 == AXIS_ATTRIBUTE;
+  bool eq = s.op == XPATH_OP_EQUAL && s.intArg1 != 0;
+  bool numeric = lit->kind == XPATH_VALUE_NUMBER || s.op == XPATH_OP_CMP;
+  double v = numeric ? xmlXPathCastToNumber(const_cast<xmlXPathObject*>(lit)) : 0;
+  const xmlChar* text = lit->kind == XPATH_VALUE_STRING ? lit->stringValue : nullptr;
+  xmlNode* n = attr ? reinterpret_cast<xmlNode*>(ctx->properties) : ctx->firstChild;
+  for (; n != nullptr; n = n->nextSibling) {
+    if (!charge(p, 1)) return -1;
+    if (attr) {
+      const xmlNs* ns = reinterpret_cast<const xmlAttr*>(n)->ns;
+      if (!xmlStrEqual(n->name, name) || (ns != nullptr && ns->prefix != nullptr)) continue;
+    } else if (n->type != XML_ELEMENT_NODE || n->ns != nullptr || !xmlStrEqual(n->name, name)) {
+      continue;
+    }
+    bool hit;
+    if (numeric) {
+      double x = node_number(n);
+      hit = s.op == XPATH_OP_CMP ? (s.intArg1 ? (s.intArg2 ? x < v : x <= v)
+                                              : (s.intArg2 ? x > v : x >= v))
+                                 : (eq ? x == v : !(x == v));
+    } else {
+      qx::Owner<xmlChar> keep;
+      const xmlChar* t = node_text(n, keep);
+      if (t == nullptr) {
+        perr_memory(p);
+        return -1;
+      }
+      hit = (xmlStrEqual(t, text) != 0) == eq;
+    }
+    if (hit) return 1;
+  }
+  return 0;
+}
+
 // An EQUAL or CMP step: 1 or 0, or -1 after an error. A literal right
 // operand is compared in place rather than copied onto the stack.
 int eval_comparison(P* p, const xmlXPathStep& s) {
   xmlXPathContext* c = p->context;
+  if (s.child2 >= 0 && s.child2 < p->compiled->stepCount &&
+      step(p, s.child2).op == XPATH_OP_VALUE && is_simple_step(p, s.child1) &&
+      c->node != nullptr &&
+      (c->node->type == XML_ELEMENT_NODE || c->node->type == XML_DOCUMENT_NODE ||
+       c->node->type == XML_HTML_DOCUMENT_NODE)) {
+    if (!charge(p, 1)) return -1;  // the VALUE step
+    return compare_simple(p, s, step(p, s.child1),
+                          static_cast<const xmlXPathObject*>(step(p, s.child2).ptrArg1));
+  }
   eval(p, s.child1);
   if (failed(p)) return -1;
   xmlXPathObject* b = nullptr;

@@ -94,6 +94,14 @@ thread_local SortedHint t_sorted{};
 
 }  // namespace
 
+double pow_ten(int e) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (e >= 0 && e <= 22) return kPowers[e];
+  return std::pow(10.0, e);
+}
+
 void mark_sorted(const xmlXPathParserContext* p, const xmlXPathObject* obj) {
   const xmlNodeSet* set = obj->nodes;
   t_sorted = {p, obj, set, set->nodeArray, set->nodeCount, set->nodeArray[0],
@@ -634,7 +642,7 @@ QUARNIX_API double xmlXPathStringEvalNumber(const xmlChar* str) {
       ++cur;
     }
     while (*cur >= '0' && *cur <= '9') ++cur;
-    ret += fraction / std::pow(10.0, frac + taken);
+    ret += fraction / pow_ten(frac + taken);
   }
   if (*cur == 'e' || *cur == 'E') {
     ++cur;
@@ -654,7 +662,7 @@ QUARNIX_API double xmlXPathStringEvalNumber(const xmlChar* str) {
     while (blank(*cur)) ++cur;
     if (*cur != 0) return xmlXPathNAN;
     if (neg) ret = -ret;
-    return ret * std::pow(10.0, exponent);
+    return ret * pow_ten(exponent);
   }
   while (blank(*cur)) ++cur;
   if (*cur != 0) return xmlXPathNAN;

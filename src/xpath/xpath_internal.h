@@ -5,6 +5,7 @@
 #define QUARNIX_SRC_XPATH_XPATH_INTERNAL_H
 
 #include "quarnix/xpath.h"
+#include "runtime/owner.h"
 
 namespace qx::xpath {
 
@@ -45,6 +46,9 @@ void set_keep_only(xmlNodeSet* set, int i);
 // Document-order comparison used by sorting (richer than xmlXPathCmpNodes).
 int cmp_nodes_ext(xmlNode* a, xmlNode* b);
 
+// 10 to the power e, exact for 0..22.
+double pow_ten(int e);
+
 // Marks a node set value as known to be in document order (SORT skips it);
 // the mark holds until the object is released or forgotten (null: all).
 void mark_sorted(const xmlXPathParserContext* p, const xmlXPathObject* obj);
@@ -77,6 +81,10 @@ bool charge(xmlXPathParserContext* pctxt, unsigned long n);
 
 // The string value of a node; null only on memory failure.
 xmlChar* node_string(const xmlNode* node);
+
+// The string value of a node, borrowed when it is one text node, else
+// allocated into keep; null only on memory failure.
+const xmlChar* node_text(const xmlNode* node, qx::Owner<xmlChar>& keep);
 
 // The number value of a node, without copying its text when it is one
 // text node (NaN on memory failure).
