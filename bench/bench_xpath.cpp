@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   xmlInitParser();
   g_bytes = qxbench::make_corpus(qxbench::Shape::kRecords, kCorpusBytes);
-  g_doc = xmlReadMemory(g_bytes.data(), static_cast<int>(g_bytes.size()), "records.xml", nullptr,
-                        0);
+  g_doc =
+      xmlReadMemory(g_bytes.data(), static_cast<int>(g_bytes.size()), "records.xml", nullptr, 0);
   if (g_doc == nullptr || !g_pdoc.load_buffer(g_bytes.data(), g_bytes.size())) {
     std::fputs("bench_xpath: the generated records document does not load\n", stderr);
     return 1;
@@ -94,12 +94,12 @@ int main(int argc, char** argv) {
   for (const Query& q : kQueries) {
     std::string name = std::string("xpath/") + q.label;
     const char* expr = q.expr;
-    benchmark::RegisterBenchmark((name + "/quarnix").c_str(),
-                                 [expr](benchmark::State& st) { run_quarnix(st, expr); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "/pugixml").c_str(),
-                                 [expr](benchmark::State& st) { run_pugixml(st, expr); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/quarnix").c_str(), [expr](benchmark::State& st) {
+      run_quarnix(st, expr);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/pugixml").c_str(), [expr](benchmark::State& st) {
+      run_pugixml(st, expr);
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

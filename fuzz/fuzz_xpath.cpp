@@ -20,7 +20,8 @@ constexpr char kDoc[] =
 void run(xmlDoc* doc, const xmlChar* expr, bool cache) {
   xmlXPathContext* ctxt = xmlXPathNewContext(doc);
   if (ctxt == nullptr) return;
-  xmlXPathSetErrorHandler(ctxt, [](void*, const xmlError*) {}, nullptr);
+  xmlXPathSetErrorHandler(
+      ctxt, [](void*, const xmlError*) {}, nullptr);
   xmlXPathRegisterNs(ctxt, reinterpret_cast<const xmlChar*>("p"),
                      reinterpret_cast<const xmlChar*>("urn:p"));
   xmlXPathRegisterNs(ctxt, reinterpret_cast<const xmlChar*>("d"),
@@ -62,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expr_len = len;
   } else {
     const void* nul = memchr(rest, 0, len);
-    size_t doc_len = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - rest) : len;
-    doc = xmlReadMemory(rest, static_cast<int>(doc_len), "input.xml", nullptr, XML_PARSE_NO_NETWORK);
+    size_t doc_len =
+        nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - rest) : len;
+    doc =
+        xmlReadMemory(rest, static_cast<int>(doc_len), "input.xml", nullptr, XML_PARSE_NO_NETWORK);
     expr_start = rest + doc_len + (nul != nullptr ? 1 : 0);
     expr_len = len - doc_len - (nul != nullptr ? 1 : 0);
   }

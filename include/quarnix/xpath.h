@@ -7,11 +7,10 @@
 #ifndef QUARNIX_XPATH_H
 #define QUARNIX_XPATH_H
 
-#include <stdio.h>
-
-#include <quarnix/runtime.h>
 #include <quarnix/error.h>
+#include <quarnix/runtime.h>
 #include <quarnix/tree.h>
+#include <stdio.h>
 
 QUARNIX_BEGIN_DECLS
 
@@ -123,21 +122,21 @@ typedef enum {
  * private xmlNs copy whose next link holds the element it was found on,
  * owned by the set. */
 typedef struct xmlNodeSet {
-  int nodeCount;           /* number of nodes */
-  int nodeCapacity;        /* allocated slots */
-  xmlNodePtr *nodeArray;   /* the nodes; null while the capacity is 0 */
+  int nodeCount;         /* number of nodes */
+  int nodeCapacity;      /* allocated slots */
+  xmlNodePtr *nodeArray; /* the nodes; null while the capacity is 0 */
 } xmlNodeSet;
 typedef xmlNodeSet *xmlNodeSetPtr;
 
 /* An XPath value. Fields not used by the kind are zero. */
 typedef struct xmlXPathObject {
-  int kind;               /* xmlXPathValueKind */
-  xmlNodeSetPtr nodes;    /* node-set and tree values (owned); null acts as empty */
-  int boolValue;          /* booleans: 0 or 1 */
-  double numberValue;     /* numbers */
-  xmlChar *stringValue;   /* strings (owned); links cached objects in the cache */
-  void *userPtr;          /* user values */
-  int userIndex;          /* spare slots for host extensions */
+  int kind;             /* xmlXPathValueKind */
+  xmlNodeSetPtr nodes;  /* node-set and tree values (owned); null acts as empty */
+  int boolValue;        /* booleans: 0 or 1 */
+  double numberValue;   /* numbers */
+  xmlChar *stringValue; /* strings (owned); links cached objects in the cache */
+  void *userPtr;        /* user values */
+  int userIndex;        /* spare slots for host extensions */
   void *userPtr2;
   int userIndex2;
 } xmlXPathObject;
@@ -156,11 +155,11 @@ typedef void (*xmlXPathFunction)(xmlXPathParserContextPtr ctxt, int nargs);
 
 /* Variable lookup hook: a value owned by the caller, or null. */
 typedef xmlXPathObjectPtr (*xmlXPathVariableLookupFunc)(void *data, const xmlChar *name,
-                                                         const xmlChar *nsName);
+                                                        const xmlChar *nsName);
 
 /* Function lookup hook: a function or null. */
 typedef xmlXPathFunction (*xmlXPathFuncLookupFunc)(void *data, const xmlChar *name,
-                                                    const xmlChar *nsName);
+                                                   const xmlChar *nsName);
 
 /* Pools of released values kept by a context. */
 typedef struct xmlXPathCache {
@@ -176,78 +175,78 @@ typedef xmlXPathCache *xmlXPathCachePtr;
 /* The evaluation context. Callers set doc, node, namespaces and the hooks
  * directly. */
 struct xmlXPathContext {
-  xmlDocPtr doc;                        /* document */
-  xmlNodePtr node;                      /* context node, null for none */
-  xmlHashTablePtr varTable;             /* (name, ns name) -> owned value */
-  xmlHashTablePtr funcTable;            /* (name, ns name) -> function */
-  xmlNsPtr *namespaces;                 /* caller's namespace records, not owned */
-  int nsCount;                          /* length of namespaces */
-  void *user;                           /* for the application */
-  int contextSize;                      /* last(); -1 when unset */
-  int proximityPosition;                /* position(); -1 when unset */
-  int xpointerMode;                     /* XPointer hooks */
+  xmlDocPtr doc;             /* document */
+  xmlNodePtr node;           /* context node, null for none */
+  xmlHashTablePtr varTable;  /* (name, ns name) -> owned value */
+  xmlHashTablePtr funcTable; /* (name, ns name) -> function */
+  xmlNsPtr *namespaces;      /* caller's namespace records, not owned */
+  int nsCount;               /* length of namespaces */
+  void *user;                /* for the application */
+  int contextSize;           /* last(); -1 when unset */
+  int proximityPosition;     /* position(); -1 when unset */
+  int xpointerMode;          /* XPointer hooks */
   xmlNodePtr hereNode;
   xmlNodePtr originNode;
-  xmlHashTablePtr nsTable;              /* prefix -> owned namespace name */
+  xmlHashTablePtr nsTable; /* prefix -> owned namespace name */
   xmlXPathVariableLookupFunc varLookupFunc;
   void *varLookupData;
-  void *extra;                          /* slot for a host transformation engine */
-  const xmlChar *functionName;          /* function being called */
-  const xmlChar *functionUri;           /* its namespace name */
+  void *extra;                 /* slot for a host transformation engine */
+  const xmlChar *functionName; /* function being called */
+  const xmlChar *functionUri;  /* its namespace name */
   xmlXPathFuncLookupFunc funcLookupFunc;
   void *funcLookupData;
-  xmlNsPtr *tmpNsList;                  /* in-scope namespaces of the namespace axis */
-  int tmpNsCount;                       /* position in tmpNsList */
-  void *errorData;                      /* user data of errorFunc */
-  xmlStructuredErrorFunc errorFunc;     /* structured error callback */
-  xmlError lastError;                   /* last error raised on this context */
-  xmlNodePtr debugNode;                 /* node reported with errors */
-  xmlDictPtr dict;                      /* dictionary used by compilation, or null */
-  int flags;                            /* XPATH_FLAG_* */
-  xmlXPathCachePtr cache;               /* object cache or null */
-  unsigned long opLimit;                /* 0 = unlimited */
-  unsigned long opCount;                /* operations charged so far */
-  int depth;                            /* current recursion depth */
+  xmlNsPtr *tmpNsList;              /* in-scope namespaces of the namespace axis */
+  int tmpNsCount;                   /* position in tmpNsList */
+  void *errorData;                  /* user data of errorFunc */
+  xmlStructuredErrorFunc errorFunc; /* structured error callback */
+  xmlError lastError;               /* last error raised on this context */
+  xmlNodePtr debugNode;             /* node reported with errors */
+  xmlDictPtr dict;                  /* dictionary used by compilation, or null */
+  int flags;                        /* XPATH_FLAG_* */
+  xmlXPathCachePtr cache;           /* object cache or null */
+  unsigned long opLimit;            /* 0 = unlimited */
+  unsigned long opCount;            /* operations charged so far */
+  int depth;                        /* current recursion depth */
 };
 
 /* One compiled step. */
 typedef struct xmlXPathStep {
-  int op;                       /* xmlXPathOp */
-  int child1;                   /* operand step indexes, -1 for none */
+  int op;     /* xmlXPathOp */
+  int child1; /* operand step indexes, -1 for none */
   int child2;
   int intArg1;
   int intArg2;
   int intArg3;
-  void *ptrArg1;                /* a value object, or strings */
+  void *ptrArg1; /* a value object, or strings */
   void *ptrArg2;
-  xmlXPathFunction funcCache;   /* function resolved at first evaluation */
-  void *funcCacheUri;           /* its namespace name */
+  xmlXPathFunction funcCache; /* function resolved at first evaluation */
+  void *funcCacheUri;         /* its namespace name */
 } xmlXPathStep;
 typedef xmlXPathStep *xmlXPathStepPtr;
 
 /* A compiled expression: a flat array of steps. */
 struct xmlXPathCompExpr {
-  int stepCount;          /* steps in use */
-  int stepCapacity;       /* allocated steps */
-  xmlXPathStep *steps;    /* the steps */
-  int lastStep;           /* step producing the value; -1 while empty */
-  xmlChar *exprText;      /* copy of the source text (owned) */
-  xmlDictPtr dict;        /* referenced dictionary, or null */
+  int stepCount;       /* steps in use */
+  int stepCapacity;    /* allocated steps */
+  xmlXPathStep *steps; /* the steps */
+  int lastStep;        /* step producing the value; -1 while empty */
+  xmlChar *exprText;   /* copy of the source text (owned) */
+  xmlDictPtr dict;     /* referenced dictionary, or null */
 };
 
 /* State of one compilation or evaluation. */
 struct xmlXPathParserContext {
-  const xmlChar *cursor;          /* current position in the text */
-  const xmlChar *exprBase;        /* start of the text */
-  int errorCode;                  /* first XPath error number, 0 for none */
-  xmlXPathContextPtr context;     /* evaluation context */
-  xmlXPathObjectPtr top;          /* value on top of the stack or null */
-  int valueCount;                 /* values on the stack */
-  int valueCapacity;              /* stack slots */
-  xmlXPathObjectPtr *valueStack;  /* the stack */
-  xmlXPathCompExprPtr compiled;   /* compiled expression */
+  const xmlChar *cursor;         /* current position in the text */
+  const xmlChar *exprBase;       /* start of the text */
+  int errorCode;                 /* first XPath error number, 0 for none */
+  xmlXPathContextPtr context;    /* evaluation context */
+  xmlXPathObjectPtr top;         /* value on top of the stack or null */
+  int valueCount;                /* values on the stack */
+  int valueCapacity;             /* stack slots */
+  xmlXPathObjectPtr *valueStack; /* the stack */
+  xmlXPathCompExprPtr compiled;  /* compiled expression */
   int xpointerMode;
-  xmlNodePtr ancestorNode;        /* scratch of the preceding axis */
+  xmlNodePtr ancestorNode; /* scratch of the preceding axis */
 };
 
 /* Traversal function of an axis: the node after cur (null to start). */
@@ -370,8 +369,7 @@ QUARNIX_API int xmlXPathRegisterFunc(xmlXPathContextPtr ctxt, const xmlChar *nam
                                      xmlXPathFunction f);
 QUARNIX_API void xmlXPathRegisterFuncLookup(xmlXPathContextPtr ctxt, xmlXPathFuncLookupFunc f,
                                             void *funcCtxt);
-QUARNIX_API xmlXPathFunction xmlXPathFunctionLookupNS(xmlXPathContextPtr ctxt,
-                                                      const xmlChar *name,
+QUARNIX_API xmlXPathFunction xmlXPathFunctionLookupNS(xmlXPathContextPtr ctxt, const xmlChar *name,
                                                       const xmlChar *nsName);
 QUARNIX_API xmlXPathFunction xmlXPathFunctionLookup(xmlXPathContextPtr ctxt, const xmlChar *name);
 QUARNIX_API void xmlXPathRegisteredFuncsCleanup(xmlXPathContextPtr ctxt);
@@ -382,10 +380,8 @@ QUARNIX_API int xmlXPathRegisterVariable(xmlXPathContextPtr ctxt, const xmlChar 
                                          xmlXPathObjectPtr value);
 QUARNIX_API void xmlXPathRegisterVariableLookup(xmlXPathContextPtr ctxt,
                                                 xmlXPathVariableLookupFunc f, void *data);
-QUARNIX_API xmlXPathObjectPtr xmlXPathVariableLookup(xmlXPathContextPtr ctxt,
-                                                     const xmlChar *name);
-QUARNIX_API xmlXPathObjectPtr xmlXPathVariableLookupNS(xmlXPathContextPtr ctxt,
-                                                       const xmlChar *name,
+QUARNIX_API xmlXPathObjectPtr xmlXPathVariableLookup(xmlXPathContextPtr ctxt, const xmlChar *name);
+QUARNIX_API xmlXPathObjectPtr xmlXPathVariableLookupNS(xmlXPathContextPtr ctxt, const xmlChar *name,
                                                        const xmlChar *nsName);
 QUARNIX_API void xmlXPathRegisteredVariablesCleanup(xmlXPathContextPtr ctxt);
 QUARNIX_API int xmlXPathRegisterNs(xmlXPathContextPtr ctxt, const xmlChar *prefix,
@@ -398,8 +394,7 @@ QUARNIX_API xmlXPathParserContextPtr xmlXPathNewParserContext(const xmlChar *str
                                                               xmlXPathContextPtr ctxt);
 QUARNIX_API void xmlXPathFreeParserContext(xmlXPathParserContextPtr ctxt);
 QUARNIX_API void xmlXPathErr(xmlXPathParserContextPtr ctxt, int code);
-QUARNIX_API void xmlXPatherror(xmlXPathParserContextPtr ctxt, const char *file, int line,
-                               int no);
+QUARNIX_API void xmlXPatherror(xmlXPathParserContextPtr ctxt, const char *file, int line, int no);
 QUARNIX_API void xmlXPathDebugDumpObject(FILE *output, xmlXPathObjectPtr cur, int depth);
 
 /* ---- Compiler ---- */
@@ -431,15 +426,12 @@ QUARNIX_API void xmlXPathRoot(xmlXPathParserContextPtr ctxt);
 QUARNIX_API xmlNodePtr xmlXPathNextSelf(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 QUARNIX_API xmlNodePtr xmlXPathNextChild(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 QUARNIX_API xmlNodePtr xmlXPathNextDescendant(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
-QUARNIX_API xmlNodePtr xmlXPathNextDescendantOrSelf(xmlXPathParserContextPtr ctxt,
-                                                    xmlNodePtr cur);
+QUARNIX_API xmlNodePtr xmlXPathNextDescendantOrSelf(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 QUARNIX_API xmlNodePtr xmlXPathNextParent(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 QUARNIX_API xmlNodePtr xmlXPathNextAncestor(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 QUARNIX_API xmlNodePtr xmlXPathNextAncestorOrSelf(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
-QUARNIX_API xmlNodePtr xmlXPathNextFollowingSibling(xmlXPathParserContextPtr ctxt,
-                                                    xmlNodePtr cur);
-QUARNIX_API xmlNodePtr xmlXPathNextPrecedingSibling(xmlXPathParserContextPtr ctxt,
-                                                    xmlNodePtr cur);
+QUARNIX_API xmlNodePtr xmlXPathNextFollowingSibling(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
+QUARNIX_API xmlNodePtr xmlXPathNextPrecedingSibling(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 QUARNIX_API xmlNodePtr xmlXPathNextFollowing(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 QUARNIX_API xmlNodePtr xmlXPathNextPreceding(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);
 QUARNIX_API xmlNodePtr xmlXPathNextNamespace(xmlXPathParserContextPtr ctxt, xmlNodePtr cur);

@@ -46,8 +46,9 @@ bool has_tree_parent_kind(const xmlNode* n) {
 }
 
 // The fixed namespace node of the xml prefix, first on every namespace axis.
-xmlNs g_xml_ns = {nullptr, XML_NAMESPACE_DECL, kXmlNamespace,
-                  reinterpret_cast<const xmlChar*>("xml"), nullptr, nullptr};
+xmlNs g_xml_ns = {nullptr,       XML_NAMESPACE_DECL,
+                  kXmlNamespace, reinterpret_cast<const xmlChar*>("xml"),
+                  nullptr,       nullptr};
 
 }  // namespace
 }  // namespace qx::xpath
@@ -95,8 +96,8 @@ QUARNIX_API xmlNodePtr xmlXPathNextDescendant(xmlXPathParserContextPtr ctxt, xml
     cur = n;
   }
   if (cur->type == XML_NAMESPACE_DECL || cur->type == XML_ATTRIBUTE_NODE) return nullptr;
-  if (cur->firstChild != nullptr && cur->type != XML_DTD_NODE &&
-      cur->type != XML_ENTITY_REF_NODE && cur->firstChild->type != XML_ENTITY_DECL) {
+  if (cur->firstChild != nullptr && cur->type != XML_DTD_NODE && cur->type != XML_ENTITY_REF_NODE &&
+      cur->firstChild->type != XML_ENTITY_DECL) {
     cur = cur->firstChild;
     if (cur->type != XML_DTD_NODE) return cur;
   }
@@ -112,8 +113,7 @@ QUARNIX_API xmlNodePtr xmlXPathNextDescendant(xmlXPathParserContextPtr ctxt, xml
   }
 }
 
-QUARNIX_API xmlNodePtr xmlXPathNextDescendantOrSelf(xmlXPathParserContextPtr ctxt,
-                                                    xmlNodePtr cur) {
+QUARNIX_API xmlNodePtr xmlXPathNextDescendantOrSelf(xmlXPathParserContextPtr ctxt, xmlNodePtr cur) {
   xmlNode* n = ctx_node(ctxt);
   if (cur == nullptr) return n;
   if (n == nullptr || n->type == XML_ATTRIBUTE_NODE || n->type == XML_NAMESPACE_DECL)
@@ -154,8 +154,7 @@ QUARNIX_API xmlNodePtr xmlXPathNextAncestorOrSelf(xmlXPathParserContextPtr ctxt,
   return xmlXPathNextAncestor(ctxt, cur);
 }
 
-QUARNIX_API xmlNodePtr xmlXPathNextFollowingSibling(xmlXPathParserContextPtr ctxt,
-                                                    xmlNodePtr cur) {
+QUARNIX_API xmlNodePtr xmlXPathNextFollowingSibling(xmlXPathParserContextPtr ctxt, xmlNodePtr cur) {
   xmlNode* n = ctx_node(ctxt);
   if (n == nullptr || n->type == XML_ATTRIBUTE_NODE || n->type == XML_NAMESPACE_DECL)
     return nullptr;
@@ -163,8 +162,7 @@ QUARNIX_API xmlNodePtr xmlXPathNextFollowingSibling(xmlXPathParserContextPtr ctx
   return cur == nullptr ? n->nextSibling : cur->nextSibling;
 }
 
-QUARNIX_API xmlNodePtr xmlXPathNextPrecedingSibling(xmlXPathParserContextPtr ctxt,
-                                                    xmlNodePtr cur) {
+QUARNIX_API xmlNodePtr xmlXPathNextPrecedingSibling(xmlXPathParserContextPtr ctxt, xmlNodePtr cur) {
   xmlNode* n = ctx_node(ctxt);
   if (n == nullptr || n->type == XML_ATTRIBUTE_NODE || n->type == XML_NAMESPACE_DECL)
     return nullptr;
@@ -226,8 +224,7 @@ QUARNIX_API xmlNodePtr xmlXPathNextPreceding(xmlXPathParserContextPtr ctxt, xmlN
     ctxt->ancestorNode = cur->parent;
   }
   cur = cur->prevSibling;
-  while (cur->lastChild != nullptr && cur->type != XML_DTD_NODE &&
-         cur->type != XML_ENTITY_REF_NODE)
+  while (cur->lastChild != nullptr && cur->type != XML_DTD_NODE && cur->type != XML_ENTITY_REF_NODE)
     cur = cur->lastChild;
   return cur;
 }

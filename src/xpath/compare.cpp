@@ -8,9 +8,7 @@
 #include "xpath/xpath_internal.h"
 
 namespace qx::xpath {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // The string value of a node, borrowed when the node holds it as one text
 // (the common case for attributes and simple elements), else allocated
@@ -25,10 +23,10 @@ const xmlChar* node_text(const xmlNode* n, qx::Owner<xmlChar>& keep) {
     case XML_ATTRIBUTE_NODE:
     case XML_ELEMENT_NODE: {
       const xmlNode* c = n->firstChild;
-      if (c == nullptr && n->type == XML_ATTRIBUTE_NODE) return reinterpret_cast<const xmlChar*>("");
+      if (c == nullptr && n->type == XML_ATTRIBUTE_NODE)
+        return reinterpret_cast<const xmlChar*>("");
       if (c != nullptr && c->nextSibling == nullptr &&
-          (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) &&
-          c->content != nullptr)
+          (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content != nullptr)
         return c->content;
       break;
     }
@@ -42,7 +40,6 @@ const xmlChar* node_text(const xmlNode* n, qx::Owner<xmlChar>& keep) {
 }
 
 namespace {
-
 
 bool num_cmp(double a, double b, int inf, int strict) {
   if (inf) return strict ? a < b : a <= b;
@@ -72,8 +69,7 @@ bool equal_common(xmlXPathObject* a, xmlXPathObject* b, bool eq) {
 }
 
 // A node set (a) against a value of another kind.
-bool equal_set_other(xmlXPathParserContext* pctxt, xmlXPathObject* a, xmlXPathObject* b,
-                     bool eq) {
+bool equal_set_other(xmlXPathParserContext* pctxt, xmlXPathObject* a, xmlXPathObject* b, bool eq) {
   int n = set_count(a);
   switch (b->kind) {
     case XPATH_VALUE_BOOLEAN: {
@@ -98,8 +94,8 @@ bool equal_set_other(xmlXPathParserContext* pctxt, xmlXPathObject* a, xmlXPathOb
           perr_memory(pctxt);
           return false;
         }
-        bool same = std::strcmp(reinterpret_cast<const char*>(s),
-                                reinterpret_cast<const char*>(v)) == 0;
+        bool same =
+            std::strcmp(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(v)) == 0;
         if (same == eq) return true;
       }
       return false;
@@ -251,7 +247,6 @@ int equal_objects(xmlXPathParserContext* pctxt, xmlXPathObject* a, xmlXPathObjec
   }
   return r ? 1 : 0;
 }
-
 
 }  // namespace qx::xpath
 

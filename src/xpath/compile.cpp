@@ -51,9 +51,9 @@ int add_step(P* p, int op, int ch1, int ch2, int i1, int i2, int i3, void* p1, v
     int capacity = comp->stepCapacity;
     int want = capacity == 0 ? 10 : capacity + (capacity + 1) / 2;
     if (want > kMaxSteps) want = kMaxSteps;
-    void* mem = capacity >= kMaxSteps ? nullptr
-                                      : xmlRealloc(comp->steps, sizeof(xmlXPathStep) *
-                                                                    static_cast<size_t>(want));
+    void* mem = capacity >= kMaxSteps
+                    ? nullptr
+                    : xmlRealloc(comp->steps, sizeof(xmlXPathStep) * static_cast<size_t>(want));
     if (mem == nullptr) {
       drop();
       perr_memory(p);
@@ -282,24 +282,29 @@ void compile_literal(P* p) {
   add_step(p, XPATH_OP_VALUE, -1, -1, XPATH_VALUE_STRING, 0, 0, v, nullptr);
 }
 
+// Parses a QName at the cursor into name and prefix (owned); false when
+// there is none (an error is raised: `code`, unless one is already set).
+bool parse_qname(P* p, xmlChar** name, xmlChar** prefix, int code) {
+  *prefix = nullptr;
+  *name = parse_name_at(p, false);
+  if (*name != nullptr && cur(p) == ':') {
+    ++p->cursor;
+    *prefix = *name;
+    *name = parse_name_at(p, false);
+  }
+  if (*name == nullptr) {
+    xmlFree(*prefix);
+    *prefix = nullptr;
+    if (!failed(p)) xmlXPathErr(p, code);
+    return false;
+  }
+  return true;
+}
+
 void compile_variable(P* p) {
   ++p->cursor;  // '$'
-  xmlChar* name = parse_name_at(p, false);
-  if (name == nullptr) {
-    if (!failed(p)) xmlXPathErr(p, XPATH_VARIABLE_REF_ERROR);
-    return;
-  }
-  xmlChar* prefix = nullptr;
-  if (cur(p) == ':') {
-    ++p->cursor;
-    prefix = name;
-    name = parse_name_at(p, false);
-    if (name == nullptr) {
-      xmlFree(prefix);
-      if (!failed(p)) xmlXPathErr(p, XPATH_VARIABLE_REF_ERROR);
-      return;
-    }
-  }
+  xmlChar *name, *prefix;
+  if (!parse_qname(p, &name, &prefix, XPATH_VARIABLE_REF_ERROR)) return;
   if (p->context != nullptr && (p->context->flags & XPATH_FLAG_NO_VARIABLES)) {
     xmlFree(name);
     xmlFree(prefix);
@@ -311,22 +316,8 @@ void compile_variable(P* p) {
 }
 
 void compile_function_call(P* p) {
-  xmlChar* name = parse_name_at(p, false);
-  if (name == nullptr) {
-    if (!failed(p)) xmlXPathErr(p, XPATH_EXPR_ERROR);
-    return;
-  }
-  xmlChar* prefix = nullptr;
-  if (cur(p) == ':') {
-    ++p->cursor;
-    prefix = name;
-    name = parse_name_at(p, false);
-    if (name == nullptr) {
-      xmlFree(prefix);
-      if (!failed(p)) xmlXPathErr(p, XPATH_EXPR_ERROR);
-      return;
-    }
-  }
+  xmlChar *name, *prefix;
+  if (!parse_qname(p, &name, &prefix, XPATH_EXPR_ERROR)) return;
   skip_blanks(p);
   if (cur(p) != '(') {
     xmlFree(name);
@@ -471,7 +462,9 @@ bool compile_node_test(P* p, int* test, int* type, xmlChar** prefix, xmlChar** n
   if (*q == '(') {
     p->cursor = q + 1;
     skip_blanks(p);
-    auto is = [&](const char* s) { return xmlStrEqual(*name, reinterpret_cast<const xmlChar*>(s)); };
+    auto is = [&](const char* s) {
+      return xmlStrEqual(*name, reinterpret_cast<const xmlChar*>(s));
+    };
     *test = NODE_TEST_TYPE;
     if (is("comment")) {
       *type = NODE_TYPE_COMMENT;
@@ -627,8 +620,8 @@ void compile_location_path(P* p) {
       ++p->cursor;
       skip_blanks(p);
       xmlChar c = cur(p);
-      if (c != 0 && (is_ascii_letter(c) || c >= 0x80 || c == '_' || c == '.' || c == '@' ||
-                     c == '*'))
+      if (c != 0 &&
+          (is_ascii_letter(c) || c >= 0x80 || c == '_' || c == '.' || c == '@' || c == '*'))
         compile_relative_path(p);
     }
   }
@@ -832,8 +825,7 @@ void compile_expr(P* p, bool sort) {
     add(p, XPATH_OP_OR, left, last(p));
     skip_blanks(p);
   }
-  if (!failed(p) && sort && last(p) >= 0 &&
-      p->compiled->steps[last(p)].op != XPATH_OP_VALUE)
+  if (!failed(p) && sort && last(p) >= 0 && p->compiled->steps[last(p)].op != XPATH_OP_VALUE)
     add(p, XPATH_OP_SORT, last(p), -1);
   if (c != nullptr) c->depth -= 10;
 }
@@ -893,8 +885,8 @@ const char* const kAxisNames[] = {"",
                                   " 'preceding' ",
                                   " 'preceding-sibling' ",
                                   " 'self' "};
-const char* const kTestNames[] = {"'none' ",      "'type' ", "'PI' ",
-                                  "'all' ",       "'namespace' ", "'name' "};
+const char* const kTestNames[] = {"'none' ", "'type' ",      "'PI' ",
+                                  "'all' ",  "'namespace' ", "'name' "};
 
 void dump_indent(FILE* out, int depth) {
   if (depth > 25) depth = 25;
@@ -911,10 +903,18 @@ void dump_step(FILE* out, xmlXPathCompExpr* comp, int k, int depth) {
   const xmlXPathStep& s = comp->steps[k];
   auto str = [](void* v) { return static_cast<const char*>(v); };
   switch (s.op) {
-    case XPATH_OP_END: std::fputs("END", out); break;
-    case XPATH_OP_AND: std::fputs("AND", out); break;
-    case XPATH_OP_OR: std::fputs("OR", out); break;
-    case XPATH_OP_EQUAL: std::fputs(s.intArg1 ? "EQUAL =" : "EQUAL !=", out); break;
+    case XPATH_OP_END:
+      std::fputs("END", out);
+      break;
+    case XPATH_OP_AND:
+      std::fputs("AND", out);
+      break;
+    case XPATH_OP_OR:
+      std::fputs("OR", out);
+      break;
+    case XPATH_OP_EQUAL:
+      std::fputs(s.intArg1 ? "EQUAL =" : "EQUAL !=", out);
+      break;
     case XPATH_OP_CMP:
       std::fputs(s.intArg1 ? "CMP <" : "CMP >", out);
       if (!s.intArg2) std::fputs("=", out);
@@ -929,19 +929,34 @@ void dump_step(FILE* out, xmlXPathCompExpr* comp, int k, int depth) {
       std::fputs(s.intArg1 >= 0 && s.intArg1 <= 2 ? t[s.intArg1] : "MULT", out);
       break;
     }
-    case XPATH_OP_UNION: std::fputs("UNION", out); break;
-    case XPATH_OP_ROOT: std::fputs("ROOT", out); break;
-    case XPATH_OP_NODE: std::fputs("NODE", out); break;
+    case XPATH_OP_UNION:
+      std::fputs("UNION", out);
+      break;
+    case XPATH_OP_ROOT:
+      std::fputs("ROOT", out);
+      break;
+    case XPATH_OP_NODE:
+      std::fputs("NODE", out);
+      break;
     case XPATH_OP_COLLECT: {
       std::fputs("COLLECT ", out);
       if (s.intArg1 >= 1 && s.intArg1 <= 13) std::fputs(kAxisNames[s.intArg1], out);
       if (s.intArg2 >= 0 && s.intArg2 <= 5) std::fputs(kTestNames[s.intArg2], out);
       switch (s.intArg3) {
-        case NODE_TYPE_NODE: std::fputs("'node' ", out); break;
-        case NODE_TYPE_TEXT: std::fputs("'text' ", out); break;
-        case NODE_TYPE_PI: std::fputs("'PI' ", out); break;
-        case NODE_TYPE_COMMENT: std::fputs("'comment' ", out); break;
-        default: break;
+        case NODE_TYPE_NODE:
+          std::fputs("'node' ", out);
+          break;
+        case NODE_TYPE_TEXT:
+          std::fputs("'text' ", out);
+          break;
+        case NODE_TYPE_PI:
+          std::fputs("'PI' ", out);
+          break;
+        case NODE_TYPE_COMMENT:
+          std::fputs("'comment' ", out);
+          break;
+        default:
+          break;
       }
       if (s.ptrArg1 != nullptr) std::fprintf(out, "%s:", str(s.ptrArg1));
       if (s.ptrArg2 != nullptr) std::fputs(str(s.ptrArg2), out);
@@ -965,10 +980,18 @@ void dump_step(FILE* out, xmlXPathCompExpr* comp, int k, int depth) {
         std::fprintf(out, "FUNCTION %s(%d args)", str(s.ptrArg1), s.intArg1);
       }
       break;
-    case XPATH_OP_ARG: std::fputs("ARG", out); break;
-    case XPATH_OP_PREDICATE: std::fputs("PREDICATE", out); break;
-    case XPATH_OP_FILTER: std::fputs("FILTER", out); break;
-    case XPATH_OP_SORT: std::fputs("SORT", out); break;
+    case XPATH_OP_ARG:
+      std::fputs("ARG", out);
+      break;
+    case XPATH_OP_PREDICATE:
+      std::fputs("PREDICATE", out);
+      break;
+    case XPATH_OP_FILTER:
+      std::fputs("FILTER", out);
+      break;
+    case XPATH_OP_SORT:
+      std::fputs("SORT", out);
+      break;
     default:
       std::fprintf(out, "UNKNOWN %d\n", s.op);
       return;

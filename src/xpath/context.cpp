@@ -177,8 +177,7 @@ QUARNIX_API void xmlXPathRegisterFuncLookup(xmlXPathContextPtr ctxt, xmlXPathFun
   ctxt->funcLookupData = funcCtxt;
 }
 
-QUARNIX_API xmlXPathFunction xmlXPathFunctionLookupNS(xmlXPathContextPtr ctxt,
-                                                      const xmlChar* name,
+QUARNIX_API xmlXPathFunction xmlXPathFunctionLookupNS(xmlXPathContextPtr ctxt, const xmlChar* name,
                                                       const xmlChar* nsName) {
   if (ctxt == nullptr || name == nullptr) return nullptr;
   if (nsName == nullptr) {
@@ -191,8 +190,7 @@ QUARNIX_API xmlXPathFunction xmlXPathFunctionLookupNS(xmlXPathContextPtr ctxt,
   return ptr_to_fn(xmlHashLookup2(ctxt->funcTable, name, nsName));
 }
 
-QUARNIX_API xmlXPathFunction xmlXPathFunctionLookup(xmlXPathContextPtr ctxt,
-                                                    const xmlChar* name) {
+QUARNIX_API xmlXPathFunction xmlXPathFunctionLookup(xmlXPathContextPtr ctxt, const xmlChar* name) {
   return xmlXPathFunctionLookupNS(ctxt, name, nullptr);
 }
 
@@ -239,15 +237,14 @@ QUARNIX_API void xmlXPathRegisterVariableLookup(xmlXPathContextPtr ctxt,
   ctxt->varLookupData = data;
 }
 
-QUARNIX_API xmlXPathObjectPtr xmlXPathVariableLookup(xmlXPathContextPtr ctxt,
-                                                     const xmlChar* name) {
+QUARNIX_API xmlXPathObjectPtr xmlXPathVariableLookup(xmlXPathContextPtr ctxt, const xmlChar* name) {
   if (ctxt == nullptr) return nullptr;
-  if (ctxt->varLookupFunc != nullptr) return ctxt->varLookupFunc(ctxt->varLookupData, name, nullptr);
+  if (ctxt->varLookupFunc != nullptr)
+    return ctxt->varLookupFunc(ctxt->varLookupData, name, nullptr);
   return xmlXPathVariableLookupNS(ctxt, name, nullptr);
 }
 
-QUARNIX_API xmlXPathObjectPtr xmlXPathVariableLookupNS(xmlXPathContextPtr ctxt,
-                                                       const xmlChar* name,
+QUARNIX_API xmlXPathObjectPtr xmlXPathVariableLookupNS(xmlXPathContextPtr ctxt, const xmlChar* name,
                                                        const xmlChar* nsName) {
   if (ctxt == nullptr || name == nullptr) return nullptr;
   if (ctxt->varLookupFunc != nullptr) {
@@ -279,10 +276,11 @@ QUARNIX_API int xmlXPathRegisterNs(xmlXPathContextPtr ctxt, const xmlChar* prefi
       return -1;
     }
   }
-  if (nsName == nullptr) return xmlHashRemoveEntry(ctxt->nsTable, prefix, xmlHashDefaultDeallocator);
+  if (nsName == nullptr)
+    return xmlHashRemoveEntry(ctxt->nsTable, prefix, xmlHashDefaultDeallocator);
   xmlChar* copy = xmlStrdup(nsName);
-  if (copy == nullptr || xmlHashUpdateEntry(ctxt->nsTable, prefix, copy,
-                                            xmlHashDefaultDeallocator) < 0) {
+  if (copy == nullptr ||
+      xmlHashUpdateEntry(ctxt->nsTable, prefix, copy, xmlHashDefaultDeallocator) < 0) {
     xmlFree(copy);
     err_memory(ctxt);
     return -1;
@@ -397,9 +395,9 @@ QUARNIX_API void xmlXPathDebugDumpObject(FILE* output, xmlXPathObjectPtr cur, in
       break;
     }
     case XPATH_VALUE_STRING:
-      std::fprintf(output, "Object is a string : %s\n",
-                   cur->stringValue != nullptr ? reinterpret_cast<const char*>(cur->stringValue)
-                                               : "");
+      std::fprintf(
+          output, "Object is a string : %s\n",
+          cur->stringValue != nullptr ? reinterpret_cast<const char*>(cur->stringValue) : "");
       break;
     case XPATH_VALUE_USERS:
       std::fputs("Object is user defined\n", output);

@@ -20,7 +20,6 @@ void eval(P* p, int k);
 int eval_bool(P* p, int k, bool predicate);
 bool position_free(P* p, int k);
 
-
 inline bool failed(P* p) { return p->errorCode != 0; }
 inline xmlXPathStep& step(P* p, int k) { return p->compiled->steps[k]; }
 
@@ -268,10 +267,10 @@ bool merge_into(xmlNodeSet* out, xmlNodeSet* seq, bool check, bool* sorted) {
     bool dup = false;
     for (int j = 0; j < before && !dup; ++j) {
       xmlNode* o = out->nodeArray[j];
-      dup = o == n || (o->type == XML_NAMESPACE_DECL && n->type == XML_NAMESPACE_DECL &&
-                       ns_element(o) == ns_element(n) && ns_element(o) != nullptr &&
-                       xmlStrEqual(reinterpret_cast<xmlNs*>(o)->prefix,
-                                   reinterpret_cast<xmlNs*>(n)->prefix));
+      dup = o == n ||
+            (o->type == XML_NAMESPACE_DECL && n->type == XML_NAMESPACE_DECL &&
+             ns_element(o) == ns_element(n) && ns_element(o) != nullptr &&
+             xmlStrEqual(reinterpret_cast<xmlNs*>(o)->prefix, reinterpret_cast<xmlNs*>(n)->prefix));
     }
     if (dup) {
       xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(n));
@@ -300,8 +299,8 @@ void collect(P* p, int k, bool boolean, int axis) {
     return;
   }
   xmlXPathObject* ctx_obj = xmlXPathValuePop(p);
-  Test t{axis, s.intArg2, s.intArg3, static_cast<const xmlChar*>(s.ptrArg2), nullptr,
-         s.ptrArg1 != nullptr};
+  Test t{axis,    s.intArg2,           s.intArg3, static_cast<const xmlChar*>(s.ptrArg2),
+         nullptr, s.ptrArg1 != nullptr};
   if (t.prefixed) {
     t.uri = xmlXPathNsLookup(c, static_cast<const xmlChar*>(s.ptrArg1));
     if (t.uri == nullptr) {
@@ -313,18 +312,45 @@ void collect(P* p, int k, bool boolean, int axis) {
   Traversal next = nullptr;
   bool check = true;
   switch (t.axis) {
-    case AXIS_ANCESTOR: next = xmlXPathNextAncestor; break;
-    case AXIS_ANCESTOR_OR_SELF: next = xmlXPathNextAncestorOrSelf; break;
-    case AXIS_PARENT: next = xmlXPathNextParent; break;
-    case AXIS_PRECEDING: next = next_preceding_internal; break;
-    case AXIS_PRECEDING_SIBLING: next = xmlXPathNextPrecedingSibling; break;
-    case AXIS_DESCENDANT: next = xmlXPathNextDescendant; break;
-    case AXIS_DESCENDANT_OR_SELF: next = xmlXPathNextDescendantOrSelf; break;
-    case AXIS_FOLLOWING: next = xmlXPathNextFollowing; break;
-    case AXIS_FOLLOWING_SIBLING: next = xmlXPathNextFollowingSibling; break;
-    case AXIS_ATTRIBUTE: next = xmlXPathNextAttribute; check = false; break;
-    case AXIS_NAMESPACE: next = xmlXPathNextNamespace; check = false; break;
-    case AXIS_SELF: next = xmlXPathNextSelf; check = false; break;
+    case AXIS_ANCESTOR:
+      next = xmlXPathNextAncestor;
+      break;
+    case AXIS_ANCESTOR_OR_SELF:
+      next = xmlXPathNextAncestorOrSelf;
+      break;
+    case AXIS_PARENT:
+      next = xmlXPathNextParent;
+      break;
+    case AXIS_PRECEDING:
+      next = next_preceding_internal;
+      break;
+    case AXIS_PRECEDING_SIBLING:
+      next = xmlXPathNextPrecedingSibling;
+      break;
+    case AXIS_DESCENDANT:
+      next = xmlXPathNextDescendant;
+      break;
+    case AXIS_DESCENDANT_OR_SELF:
+      next = xmlXPathNextDescendantOrSelf;
+      break;
+    case AXIS_FOLLOWING:
+      next = xmlXPathNextFollowing;
+      break;
+    case AXIS_FOLLOWING_SIBLING:
+      next = xmlXPathNextFollowingSibling;
+      break;
+    case AXIS_ATTRIBUTE:
+      next = xmlXPathNextAttribute;
+      check = false;
+      break;
+    case AXIS_NAMESPACE:
+      next = xmlXPathNextNamespace;
+      check = false;
+      break;
+    case AXIS_SELF:
+      next = xmlXPathNextSelf;
+      check = false;
+      break;
     case AXIS_CHILD:
       check = false;
       next = (t.test == NODE_TEST_NAME || t.test == NODE_TEST_ALL) ? next_child_element
@@ -478,7 +504,6 @@ void collect(P* p, int k, bool boolean, int axis) {
   if (push(p, out_obj) && sorted && out->nodeCount > 1) mark_sorted(p, out_obj);
 }
 
-
 bool is_dos_node(const xmlXPathStep& s) {
   return s.op == XPATH_OP_COLLECT && s.child2 == -1 && s.intArg1 == AXIS_DESCENDANT_OR_SELF &&
          s.intArg2 == NODE_TEST_TYPE && s.intArg3 == NODE_TYPE_NODE;
@@ -510,8 +535,8 @@ bool position_free(P* p, int k) {
     case XPATH_OP_NODE:
       break;
     case XPATH_OP_FUNCTION:
-      if (!is_core_call(top, {"not", "true", "false", "boolean", "contains", "starts-with",
-                              "lang"}))
+      if (!is_core_call(top,
+                        {"not", "true", "false", "boolean", "contains", "starts-with", "lang"}))
         return false;
       break;
     default:
@@ -785,9 +810,9 @@ int compare_simple(P* p, const xmlXPathStep& s, const xmlXPathStep& path,
     bool hit;
     if (numeric) {
       double x = node_number(n);
-      hit = s.op == XPATH_OP_CMP ? (s.intArg1 ? (s.intArg2 ? x < v : x <= v)
-                                              : (s.intArg2 ? x > v : x >= v))
-                                 : (eq ? x == v : !(x == v));
+      hit = s.op == XPATH_OP_CMP
+                ? (s.intArg1 ? (s.intArg2 ? x < v : x <= v) : (s.intArg2 ? x > v : x >= v))
+                : (eq ? x == v : !(x == v));
     } else {
       qx::Owner<xmlChar> keep;
       const xmlChar* t = node_text(n, keep);
@@ -807,8 +832,7 @@ int compare_simple(P* p, const xmlXPathStep& s, const xmlXPathStep& path,
 int eval_comparison(P* p, const xmlXPathStep& s) {
   xmlXPathContext* c = p->context;
   if (s.child2 >= 0 && s.child2 < p->compiled->stepCount &&
-      step(p, s.child2).op == XPATH_OP_VALUE && is_simple_step(p, s.child1) &&
-      c->node != nullptr &&
+      step(p, s.child2).op == XPATH_OP_VALUE && is_simple_step(p, s.child1) && c->node != nullptr &&
       (c->node->type == XML_ELEMENT_NODE || c->node->type == XML_DOCUMENT_NODE ||
        c->node->type == XML_HTML_DOCUMENT_NODE)) {
     if (!charge(p, 1)) return -1;  // the VALUE step
@@ -818,8 +842,8 @@ int eval_comparison(P* p, const xmlXPathStep& s) {
   eval(p, s.child1);
   if (failed(p)) return -1;
   xmlXPathObject* b = nullptr;
-  bool borrowed = s.child2 >= 0 && s.child2 < p->compiled->stepCount &&
-                  step(p, s.child2).op == XPATH_OP_VALUE;
+  bool borrowed =
+      s.child2 >= 0 && s.child2 < p->compiled->stepCount && step(p, s.child2).op == XPATH_OP_VALUE;
   if (borrowed) {
     if (!charge(p, 1)) return -1;
     b = static_cast<xmlXPathObject*>(step(p, s.child2).ptrArg1);
@@ -875,9 +899,15 @@ void eval(P* p, int k) {
       if (s.child2 >= 0) eval(p, s.child2);
       if (failed(p)) break;
       switch (s.intArg1) {
-        case 0: xmlXPathSubValues(p); break;
-        case 1: xmlXPathAddValues(p); break;
-        case 2: xmlXPathValueFlipSign(p); break;
+        case 0:
+          xmlXPathSubValues(p);
+          break;
+        case 1:
+          xmlXPathAddValues(p);
+          break;
+        case 2:
+          xmlXPathValueFlipSign(p);
+          break;
         case 3:
           if (p->top == nullptr) {
             xmlXPathErr(p, XPATH_INVALID_OPERAND);
@@ -885,7 +915,8 @@ void eval(P* p, int k) {
             top_to_number(p);
           }
           break;
-        default: break;
+        default:
+          break;
       }
       break;
     case XPATH_OP_MULT:
@@ -894,9 +925,15 @@ void eval(P* p, int k) {
       eval(p, s.child2);
       if (failed(p)) break;
       switch (s.intArg1) {
-        case 0: xmlXPathMultValues(p); break;
-        case 1: xmlXPathDivValues(p); break;
-        default: xmlXPathModValues(p); break;
+        case 0:
+          xmlXPathMultValues(p);
+          break;
+        case 1:
+          xmlXPathDivValues(p);
+          break;
+        default:
+          xmlXPathModValues(p);
+          break;
       }
       break;
     case XPATH_OP_UNION:

@@ -3,10 +3,10 @@
 // calls find them through a small constant hash index before any
 // registered function.
 #include <array>
-#include <cstdint>
-#include <iterator>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "quarnix/buffer.h"
 #include "quarnix/dtd.h"
@@ -101,6 +101,28 @@ inline const xmlChar* U(const char* s) { return reinterpret_cast<const xmlChar*>
 xmlXPathObject* pop_string(P* p) {
   if (!top_to_string(p)) return nullptr;
   return xmlXPathValuePop(p);
+}
+
+// Pops the two string arguments of a binary string function (converted);
+// false after an error, with nothing left taken.
+bool pop_two_strings(P* p, xmlXPathObject** first, xmlXPathObject** second) {
+  *second = pop_string(p);
+  if (*second == nullptr) return false;
+  *first = pop_string(p);
+  if (*first == nullptr) {
+    release(C(p), *second);
+    return false;
+  }
+  return true;
+}
+
+// Pushes an owned text as a string value; null text is a memory failure.
+void push_owned(P* p, xmlChar* text) {
+  if (text == nullptr) {
+    perr_memory(p);
+    return;
+  }
+  push_new(p, wrap_string(C(p), text));
 }
 
 bool push_number(P* p, double d) { return push_new(p, new_number(C(p), d)); }
@@ -341,12 +363,7 @@ QUARNIX_API void xmlXPathNamespaceURIFunction(xmlXPathParserContextPtr ctxt, int
 QUARNIX_API void xmlXPathStringFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   if (ctxt == nullptr) return;
   if (nargs == 0) {
-    xmlChar* s = node_string(C(ctxt)->node);
-    if (s == nullptr) {
-      perr_memory(ctxt);
-      return;
-    }
-    push_new(ctxt, wrap_string(C(ctxt), s));
+    push_owned(ctxt, node_string(C(ctxt)->node));
     return;
   }
   if (!check_arity(ctxt, nargs, 1)) return;
@@ -361,11 +378,7 @@ QUARNIX_API void xmlXPathStringFunction(xmlXPathParserContextPtr ctxt, int nargs
   }
   xmlChar* s = xmlXPathCastToString(arg);
   release(C(ctxt), arg);
-  if (s == nullptr) {
-    perr_memory(ctxt);
-    return;
-  }
-  push_new(ctxt, wrap_string(C(ctxt), s));
+  push_owned(ctxt, s);
 }
 
 QUARNIX_API void xmlXPathStringLengthFunction(xmlXPathParserContextPtr ctxt, int nargs) {
@@ -428,15 +441,10 @@ QUARNIX_API void xmlXPathConcatFunction(xmlXPathParserContextPtr ctxt, int nargs
 
 QUARNIX_API void xmlXPathContainsFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   if (ctxt == nullptr || !check_arity(ctxt, nargs, 2)) return;
-  xmlXPathObject* needle = pop_string(ctxt);
-  if (needle == nullptr) return;
-  xmlXPathObject* hay = pop_string(ctxt);
-  if (hay == nullptr) {
-    release(C(ctxt), needle);
-    return;
-  }
-  int r = xmlStrstr(hay->stringValue, needle->stringValue) != nullptr ||
-          needle->stringValue[0] == 0;
+  xmlXPathObject *hay, *needle;
+  if (!pop_two_strings(ctxt, &hay, &needle)) return;
+  int r =
+      xmlStrstr(hay->stringValue, needle->stringValue) != nullptr || needle->stringValue[0] == 0;
   release(C(ctxt), hay);
   release(C(ctxt), needle);
   push_bool(ctxt, r);
@@ -444,13 +452,8 @@ QUARNIX_API void xmlXPathContainsFunction(xmlXPathParserContextPtr ctxt, int nar
 
 QUARNIX_API void xmlXPathStartsWithFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   if (ctxt == nullptr || !check_arity(ctxt, nargs, 2)) return;
-  xmlXPathObject* prefix = pop_string(ctxt);
-  if (prefix == nullptr) return;
-  xmlXPathObject* s = pop_string(ctxt);
-  if (s == nullptr) {
-    release(C(ctxt), prefix);
-    return;
-  }
+  xmlXPathObject *s, *prefix;
+  if (!pop_two_strings(ctxt, &s, &prefix)) return;
   int n = xmlStrlen(prefix->stringValue);
   int r = xmlStrncmp(s->stringValue, prefix->stringValue, n) == 0;
   release(C(ctxt), s);
@@ -504,22 +507,13 @@ QUARNIX_API void xmlXPathSubstringFunction(xmlXPathParserContextPtr ctxt, int na
     out = xmlStrdup(U(""));
   }
   release(C(ctxt), str);
-  if (out == nullptr) {
-    perr_memory(ctxt);
-    return;
-  }
-  push_new(ctxt, wrap_string(C(ctxt), out));
+  push_owned(ctxt, out);
 }
 
 QUARNIX_API void xmlXPathSubstringBeforeFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   if (ctxt == nullptr || !check_arity(ctxt, nargs, 2)) return;
-  xmlXPathObject* find = pop_string(ctxt);
-  if (find == nullptr) return;
-  xmlXPathObject* str = pop_string(ctxt);
-  if (str == nullptr) {
-    release(C(ctxt), find);
-    return;
-  }
+  xmlXPathObject *str, *find;
+  if (!pop_two_strings(ctxt, &str, &find)) return;
   const xmlChar* at = xmlStrstr(str->stringValue, find->stringValue);
   if (find->stringValue[0] == 0) at = str->stringValue;
   xmlChar* out = at != nullptr
@@ -527,32 +521,19 @@ QUARNIX_API void xmlXPathSubstringBeforeFunction(xmlXPathParserContextPtr ctxt, 
                      : xmlStrdup(U(""));
   release(C(ctxt), str);
   release(C(ctxt), find);
-  if (out == nullptr) {
-    perr_memory(ctxt);
-    return;
-  }
-  push_new(ctxt, wrap_string(C(ctxt), out));
+  push_owned(ctxt, out);
 }
 
 QUARNIX_API void xmlXPathSubstringAfterFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   if (ctxt == nullptr || !check_arity(ctxt, nargs, 2)) return;
-  xmlXPathObject* find = pop_string(ctxt);
-  if (find == nullptr) return;
-  xmlXPathObject* str = pop_string(ctxt);
-  if (str == nullptr) {
-    release(C(ctxt), find);
-    return;
-  }
-  const xmlChar* at = find->stringValue[0] == 0 ? str->stringValue
-                                                : xmlStrstr(str->stringValue, find->stringValue);
+  xmlXPathObject *str, *find;
+  if (!pop_two_strings(ctxt, &str, &find)) return;
+  const xmlChar* at =
+      find->stringValue[0] == 0 ? str->stringValue : xmlStrstr(str->stringValue, find->stringValue);
   xmlChar* out = xmlStrdup(at != nullptr ? at + xmlStrlen(find->stringValue) : U(""));
   release(C(ctxt), str);
   release(C(ctxt), find);
-  if (out == nullptr) {
-    perr_memory(ctxt);
-    return;
-  }
-  push_new(ctxt, wrap_string(C(ctxt), out));
+  push_owned(ctxt, out);
 }
 
 QUARNIX_API void xmlXPathNormalizeFunction(xmlXPathParserContextPtr ctxt, int nargs) {
@@ -777,8 +758,7 @@ QUARNIX_API void xmlXPathSumFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   xmlXPathObject* arg = xmlXPathValuePop(ctxt);
   double sum = 0;
   if (arg->nodes != nullptr) {
-    for (int i = 0; i < arg->nodes->nodeCount; ++i)
-      sum += node_number(arg->nodes->nodeArray[i]);
+    for (int i = 0; i < arg->nodes->nodeCount; ++i) sum += node_number(arg->nodes->nodeArray[i]);
   }
   release(C(ctxt), arg);
   push_number(ctxt, sum);

@@ -104,7 +104,12 @@ double pow_ten(int e) {
 
 void mark_sorted(const xmlXPathParserContext* p, const xmlXPathObject* obj) {
   const xmlNodeSet* set = obj->nodes;
-  t_sorted = {p, obj, set, set->nodeArray, set->nodeCount, set->nodeArray[0],
+  t_sorted = {p,
+              obj,
+              set,
+              set->nodeArray,
+              set->nodeCount,
+              set->nodeArray[0],
               set->nodeArray[set->nodeCount - 1]};
 }
 
@@ -126,8 +131,7 @@ void err_memory(xmlXPathContext* ctxt) {
     xmlRaiseMemoryError(nullptr, nullptr, nullptr, XML_FROM_XPATH, nullptr);
     return;
   }
-  xmlRaiseMemoryError(ctxt->errorFunc, nullptr, ctxt->errorData, XML_FROM_XPATH,
-                      &ctxt->lastError);
+  xmlRaiseMemoryError(ctxt->errorFunc, nullptr, ctxt->errorData, XML_FROM_XPATH, &ctxt->lastError);
 }
 
 void perr_memory(xmlXPathParserContext* pctxt) {
@@ -345,9 +349,7 @@ QUARNIX_API xmlXPathObjectPtr xmlXPathNewString(const xmlChar* val) {
 QUARNIX_API xmlXPathObjectPtr xmlXPathNewCString(const char* val) {
   return new_string(nullptr, reinterpret_cast<const xmlChar*>(val));
 }
-QUARNIX_API xmlXPathObjectPtr xmlXPathWrapString(xmlChar* val) {
-  return wrap_string(nullptr, val);
-}
+QUARNIX_API xmlXPathObjectPtr xmlXPathWrapString(xmlChar* val) { return wrap_string(nullptr, val); }
 QUARNIX_API xmlXPathObjectPtr xmlXPathWrapCString(char* val) {
   return wrap_string(nullptr, reinterpret_cast<xmlChar*>(val));
 }
@@ -405,8 +407,8 @@ QUARNIX_API xmlXPathObjectPtr xmlXPathObjectCopy(xmlXPathObjectPtr val) {
       }
       break;
     case XPATH_VALUE_STRING:
-      o->stringValue = xmlStrdup(val->stringValue != nullptr ? val->stringValue
-                                                             : reinterpret_cast<const xmlChar*>(""));
+      o->stringValue = xmlStrdup(
+          val->stringValue != nullptr ? val->stringValue : reinterpret_cast<const xmlChar*>(""));
       if (o->stringValue == nullptr) {
         xmlFree(o);
         return nullptr;
@@ -565,11 +567,10 @@ QUARNIX_API void xmlXPathErr(xmlXPathParserContextPtr ctxt, int code) {
   int offset = ctxt->cursor != nullptr && ctxt->exprBase != nullptr
                    ? static_cast<int>(ctxt->cursor - ctxt->exprBase)
                    : 0;
-  int res = qx::xmlRaiseError(c->errorFunc, c->errorFunc != nullptr ? nullptr
-                                                                    : xmlDefaultGenericErrorHandler,
-                              c->errorData, nullptr, c->debugNode, XML_FROM_XPATH, 1200 + code,
-                              XML_ERR_ERROR, nullptr, 0, ctxt->exprBase, nullptr, nullptr, offset,
-                              0, "%s", kMessages[code]);
+  int res = qx::xmlRaiseError(
+      c->errorFunc, c->errorFunc != nullptr ? nullptr : xmlDefaultGenericErrorHandler, c->errorData,
+      nullptr, c->debugNode, XML_FROM_XPATH, 1200 + code, XML_ERR_ERROR, nullptr, 0, ctxt->exprBase,
+      nullptr, nullptr, offset, 0, "%s", kMessages[code]);
   if (res < 0 || xmlCopyError(xmlGetLastError(), &c->lastError) < 0) err_memory(c);
 }
 

@@ -172,8 +172,11 @@ TEST_F(XPathApi, OperationLimit) {
   ctxt_->opLimit = 50;
   ctxt_->opCount = 0;
   err_ = Captured{};
-  EXPECT_EQ(xmlXPathEval(X("translate('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa',"
-                           "'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb', 'c')"),
+  EXPECT_EQ(xmlXPathEval(X("translate('"
+                           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                           "aaaaaaaaaaaaaaaaa',"
+                           "'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+                           "bbbbbbbbbbbbbbbbbb', 'c')"),
                          ctxt_),
             nullptr);
   ctxt_->opLimit = 0;
@@ -347,8 +350,7 @@ TEST_F(XPathApi, FunctionsVariablesAndNamespaces) {
   EXPECT_EQ(eval_text(ctxt_, "$v * 3"), "n:6");
   EXPECT_EQ(eval_text(ctxt_, "$x:v"), "s:ns");
   EXPECT_EQ(eval_text(ctxt_, "$y:v"), "error 19");
-  EXPECT_EQ(xmlXPathRegisterVariable(ctxt_, X("v"), xmlXPathNewNodeSet(
-                                                        xmlDocGetRootElement(doc_))),
+  EXPECT_EQ(xmlXPathRegisterVariable(ctxt_, X("v"), xmlXPathNewNodeSet(xmlDocGetRootElement(doc_))),
             0);
   EXPECT_EQ(eval_text(ctxt_, "$v/p[2]/@id"), "@id");
   EXPECT_EQ(eval_text(ctxt_, "count($v)"), "n:1");
@@ -425,8 +427,8 @@ TEST(XPathConvert, NumberText) {
   struct {
     const char* text;
     double v;
-  } parse[] = {{" 12 ", 12},  {"1e3", 1000}, {"1.", 1},    {"-.5", -0.5},
-               {".5", 0.5},   {"007", 7},    {"\t-3\n", -3}, {"1E-2", 0.01}};
+  } parse[] = {{" 12 ", 12}, {"1e3", 1000}, {"1.", 1},      {"-.5", -0.5},
+               {".5", 0.5},  {"007", 7},    {"\t-3\n", -3}, {"1E-2", 0.01}};
   for (const auto& c : parse) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(xmlXPathStringEvalNumber(X(c.text)), c.v);

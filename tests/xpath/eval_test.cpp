@@ -114,9 +114,7 @@ constexpr Case kMixedPaths[] = {
     {"normalize-space(//p[1])", "s:Hello bold world"},
 };
 
-TEST(XPathEval, MixedContentPaths) {
-  run_table("mixed.xml", kMixedPaths, std::size(kMixedPaths));
-}
+TEST(XPathEval, MixedContentPaths) { run_table("mixed.xml", kMixedPaths, std::size(kMixedPaths)); }
 
 // Every axis from an element, a text node, an attribute, a comment and the
 // document node, in both directions.

@@ -24,22 +24,28 @@ inline std::string node_text(const xmlNode* n) {
   switch (n->type) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE: {
-      const xmlNs* ns = n->type == XML_ELEMENT_NODE ? n->ns
-                                                    : reinterpret_cast<const xmlAttr*>(n)->ns;
+      const xmlNs* ns =
+          n->type == XML_ELEMENT_NODE ? n->ns : reinterpret_cast<const xmlAttr*>(n)->ns;
       std::string name = S(n->name);
       if (ns != nullptr && ns->prefix != nullptr) name = S(ns->prefix) + ":" + name;
       return n->type == XML_ATTRIBUTE_NODE ? "@" + name : name;
     }
-    case XML_TEXT_NODE: return "t(" + S(n->content) + ")";
-    case XML_CDATA_SECTION_NODE: return "cd(" + S(n->content) + ")";
-    case XML_COMMENT_NODE: return "#c(" + S(n->content) + ")";
-    case XML_PI_NODE: return "?" + S(n->name);
-    case XML_DOCUMENT_NODE: return "/";
+    case XML_TEXT_NODE:
+      return "t(" + S(n->content) + ")";
+    case XML_CDATA_SECTION_NODE:
+      return "cd(" + S(n->content) + ")";
+    case XML_COMMENT_NODE:
+      return "#c(" + S(n->content) + ")";
+    case XML_PI_NODE:
+      return "?" + S(n->name);
+    case XML_DOCUMENT_NODE:
+      return "/";
     case XML_NAMESPACE_DECL: {
       const xmlNs* ns = reinterpret_cast<const xmlNs*>(n);
       return "ns(" + (ns->prefix != nullptr ? S(ns->prefix) : std::string()) + ")";
     }
-    default: return "?kind" + std::to_string(n->type);
+    default:
+      return "?kind" + std::to_string(n->type);
   }
 }
 
