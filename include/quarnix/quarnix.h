@@ -28,5 +28,6 @@
 #include <quarnix/module.h>
 #include <quarnix/xlink.h>
 #include <quarnix/debug.h>
+#include <quarnix/xpath.h>
 
 #endif /* QUARNIX_QUARNIX_H */

@@ -50,6 +50,7 @@ int cmd_format(int argc, char** argv);
 int cmd_cat(int argc, char** argv);
 int cmd_features(int argc, char** argv);
 int cmd_dump(int argc, char** argv);
+int cmd_xpath(int argc, char** argv);
 
 }  // namespace qxcli
 

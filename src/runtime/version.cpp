@@ -19,7 +19,7 @@ constexpr unsigned char kFeatures[35] = {
     0,           // 12: HTML
     0,           // 13: legacy (never built)
     0, 0,        // 14-15: C14N, catalogs
-    0, 0, 0,     // 16-18: XPath, XPointer, XInclude
+    1, 0, 0,     // 16-18: XPath, XPointer, XInclude
     1, 1,        // 19-20: iconv, ISO-8859 converters
     0,           // 21: Unicode tables (never built)
     0, 0,        // 22-23: regular expressions, automata
