@@ -265,9 +265,10 @@ int current_char_slow(xmlParserCtxt* ctxt, int* len) {
       return static_cast<int>(c);
     }
     if (c == '\r') {
+      *len = 1;
+      if (cr_is_data(in)) return '\r';
       // CR and CR LF both read as one LF; the CR of a pair is passed now.
       if (cur[1] == '\n') in->cur++;
-      *len = 1;
       return '\n';
     }
     if (c == 0) {

@@ -14,6 +14,7 @@
 #include "quarnix/error.h"
 #include "quarnix/io.h"
 #include "quarnix/parser.h"
+#include "quarnix/tree.h"
 #include "runtime/error.h"
 
 namespace qx {
@@ -123,6 +124,13 @@ inline bool looking_at(const xmlParserCtxt* ctxt, std::string_view lit) {
     if (p[i] != static_cast<xmlChar>(lit[i])) return false;
   }
   return true;
+}
+
+// Replacement text of an internal general entity: its line ends were
+// normalised when the value was declared, so a CR in it came from a
+// character reference and is data, not a line end.
+inline bool cr_is_data(const xmlParserInput* in) {
+  return in->entity != nullptr && in->entity->etype == XML_INTERNAL_GENERAL_ENTITY;
 }
 
 // Pulls more text when fewer than XML_PARSER_LOOKAHEAD bytes are ahead.
