@@ -237,6 +237,11 @@ inline bool is_blank_byte(unsigned c) { return c == 0x20 || c == 0x09 || c == 0x
 [[gnu::cold]] void err_validity_warning(xmlParserCtxt* ctxt, int code, const char* msg,
                                         const xmlChar* s1 = nullptr, const xmlChar* s2 = nullptr,
                                         const xmlChar* s3 = nullptr);
+// The current input's decoder met bytes it cannot decode. The error waits
+// until the text decoded before them has been parsed: once cur reaches
+// them it is reported (once) with their position and the bytes. True
+// while such an error stands, reported or not.
+bool xmlParserDecodeErrorPending(xmlParserCtxt* ctxt);
 // I/O error on a resource (see qx::xmlCtxtIOError for the level rules).
 [[gnu::cold]] void err_io(xmlParserCtxt* ctxt, int code, const char* uri);
 
