@@ -309,6 +309,9 @@ void ctxt_copy_sax(xmlSAXHandler* to, const xmlSAXHandler* from);
 void xmlCtxtInitializeLate(xmlParserCtxt* ctxt);
 // Sends endDocument and sets the document's properties.
 void xmlParserFinishDocument(xmlParserCtxt* ctxt);
+// Bytes looked at by the push parser's scans for the end of a construct,
+// since the process started (to check that pushing is linear).
+unsigned long long push_bytes_scanned();
 // Blanks, comments and PIs between the top-level constructs.
 void xmlParseMisc(xmlParserCtxt* ctxt);
 

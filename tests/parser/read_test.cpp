@@ -203,9 +203,10 @@ TEST(ReadSources, ErrorPositionsInDocuments) {
     EXPECT_EQ(r.errors[0].code, c.code);
     EXPECT_EQ(r.errors[0].line, c.line);
     EXPECT_EQ(r.errors[0].column, c.column);
-    if (c.code == XML_ERR_INVALID_ENCODING && c.line == 5)
+    if (c.code == XML_ERR_INVALID_ENCODING && c.line == 5) {
       EXPECT_NE(r.errors[0].message.find("Bytes: 0x81 0x20 0x62 0x79"), std::string::npos)
           << r.errors[0].message;
+    }
   }
 }
 
