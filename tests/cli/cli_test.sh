@@ -38,4 +38,10 @@ printf '<a>caf\303\251 \342\202\254</a>' > "$tmp/u.xml"
 expect "re-encoded" "$(printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>caf\351 &#8364;</a>')" \
   "$(cat "$tmp/out.xml")"
 "$tool" cat --encoding NO-SUCH-ENCODING "$tmp/u.xml" 2>/dev/null; expect "unknown encoding" 1 $?
+# check streams: a document larger than any chunk, through a pipe, with
+# the error reported at its line far from the start.
+{ printf '<d>\n'; yes '<e a="1">text &amp; more</e>' | head -n 100000; printf '<bad></d>\n'; } |
+  "$tool" check - 2>"$tmp/err"; expect "check large stream" 1 $?
+expect "large stream report" "-:100002:10: fatal: Opening and ending tag mismatch: bad line 100002 and d" \
+  "$(head -1 "$tmp/err")"
 exit $fail
