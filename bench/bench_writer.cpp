@@ -1,10 +1,12 @@
 // Text writer speed against the serializer, on the same generated data
 // (the records shape of corpus.h, 4 MiB). The document is parsed once; its
-// tree is flattened into a list of writer calls before timing, so
-// writer/records replays only the calls (elements, attributes, text,
-// blank text included) into memory, while save/records writes the parsed
-// tree with a save context into memory. Both produce the same text. The
-// console output ends with the median MiB/s of each and the ratio.
+// tree is flattened into a list of writer calls before timing, with their
+// strings copied in call order into one block, as an application's own
+// data would be. writer/records replays only the calls (elements,
+// attributes, text, blank text included) into memory; save/records writes
+// the parsed tree with a save context into memory. Both produce the same
+// text. The console output ends with the median MiB/s of each and the
+// ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,12 +34,30 @@ struct Call {
 
 xmlDoc* g_doc = nullptr;
 std::vector<Call> g_calls;
-std::vector<std::string> g_values;  // attribute values the calls point into
+std::string g_strings;  // the calls' strings, 0-terminated, in call order
 size_t g_output_bytes = 0;
+
+// Copies the calls' strings into g_strings and points the calls at them.
+void pack_strings() {
+  std::vector<size_t> offsets;
+  for (const Call& c : g_calls) {
+    for (const xmlChar* s : {c.a, c.b}) {
+      offsets.push_back(s != nullptr ? g_strings.size() : size_t(-1));
+      if (s != nullptr) g_strings.append(reinterpret_cast<const char*>(s)).push_back('\0');
+    }
+  }
+  auto at = [](size_t off) {
+    return off == size_t(-1) ? nullptr : reinterpret_cast<const xmlChar*>(g_strings.data() + off);
+  };
+  for (size_t i = 0; i < g_calls.size(); ++i) {
+    g_calls[i].a = at(offsets[2 * i]);
+    g_calls[i].b = at(offsets[2 * i + 1]);
+  }
+}
 
 // Flattens the element tree under root into writer calls, without
 // recursion.
-void flatten(xmlNode* root) {
+void flatten(xmlNode* root, std::vector<std::string>& values_out) {
   size_t values = 0;
   // Count attribute values first so that the strings never move.
   std::vector<xmlNode*> stack{root};
@@ -48,17 +68,17 @@ void flatten(xmlNode* root) {
     for (xmlAttr* a = n->properties; a != nullptr; a = a->nextSibling) ++values;
     for (xmlNode* c = n->firstChild; c != nullptr; c = c->nextSibling) stack.push_back(c);
   }
-  g_values.reserve(values);
+  values_out.reserve(values);
   xmlNode* n = root;
   for (;;) {
     if (n->type == XML_ELEMENT_NODE) {
       g_calls.push_back({Op::kStart, n->name, nullptr});
       for (xmlAttr* a = n->properties; a != nullptr; a = a->nextSibling) {
         xmlChar* v = xmlNodeGetContent(reinterpret_cast<xmlNode*>(a));
-        g_values.emplace_back(reinterpret_cast<const char*>(v));
+        values_out.emplace_back(reinterpret_cast<const char*>(v));
         xmlFree(v);
         g_calls.push_back(
-            {Op::kAttr, a->name, reinterpret_cast<const xmlChar*>(g_values.back().c_str())});
+            {Op::kAttr, a->name, reinterpret_cast<const xmlChar*>(values_out.back().c_str())});
       }
       if (n->firstChild != nullptr) {
         n = n->firstChild;
@@ -199,7 +219,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_writer: the records document does not parse\n");
     return 1;
   }
-  flatten(xmlDocGetRootElement(g_doc));
+  std::vector<std::string> values;  // attribute values, until packed
+  flatten(xmlDocGetRootElement(g_doc), values);
+  pack_strings();
   const std::string saved = save_text();
   const std::string written = writer_text();
   if (written != saved) {

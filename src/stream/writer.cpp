@@ -393,13 +393,10 @@ QUARNIX_API void xmlFreeTextWriter(xmlTextWriterPtr writer) {
   discard_pending_ns(writer);
   if (writer->parserCtxt != nullptr) {
     xmlParserCtxt* ctxt = writer->parserCtxt;
-    if (ctxt->document != nullptr && writer->callerOwnsDoc == 0) {
-      xmlFreeDoc(ctxt->document);
-      ctxt->document = nullptr;
-    }
+    if (ctxt->document != nullptr && writer->callerOwnsDoc == 0) xmlFreeDoc(ctxt->document);
+    ctxt->document = nullptr;
     xmlFreeParserCtxt(ctxt);
   }
-  if (writer->builtDoc != nullptr && writer->callerOwnsDoc == 0) xmlFreeDoc(writer->builtDoc);
   xmlFreeDoc(writer->scratchDoc);
   xmlFree(writer->indentString);
   writer->~xmlTextWriter();

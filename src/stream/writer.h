@@ -68,7 +68,7 @@ struct xmlTextWriter {
   xmlChar quoteChar;                         // '"' or '\''
   xmlParserCtxt* parserCtxt;                 // push parser of the document and tree writers
   int callerOwnsDoc;                         // 1: the built document is not freed with the writer
-  xmlDoc* builtDoc;                          // the document writer's document
+  xmlParserCtxt* pushCtxt;                   // the parser the output feeds, or null
   xmlDoc* scratchDoc;                        // holds the output encoding for attribute escaping
   bool outputReported;                       // the output's failure was reported
 };

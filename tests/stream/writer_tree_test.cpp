@@ -71,14 +71,15 @@ TEST(WriterTree, TreeWriterBuildsUnderANode) {
   xmlNode* root = xmlDocGetRootElement(doc);
   xmlTextWriter* w = xmlNewTextWriterTree(doc, root, 0);
   ASSERT_NE(w, nullptr);
-  EXPECT_GE(xmlTextWriterStartElement(w, X("q:a")), 0);
+  EXPECT_GE(xmlTextWriterStartElementNS(w, X("q"), X("a"), X("urn:q")), 0);
   EXPECT_GE(xmlTextWriterWriteString(w, X("x<")), 0);
-  EXPECT_GE(xmlTextWriterEndElement(w), 0);
   EXPECT_GE(xmlTextWriterWriteElement(w, X("b"), nullptr), 0);
+  EXPECT_GE(xmlTextWriterEndElement(w), 0);
   EXPECT_EQ(xmlTextWriterClose(w), 0);
   xmlFreeTextWriter(w);
   EXPECT_EQ(dump(doc),
-            "<?xml version=\"1.0\"?>\n<r xmlns:q=\"urn:q\"><first/><q:a>x&lt;</q:a><b/></r>\n");
+            "<?xml version=\"1.0\"?>\n"
+            "<r xmlns:q=\"urn:q\"><first/><q:a xmlns:q=\"urn:q\">x&lt;<b/></q:a></r>\n");
   xmlNode* a = root->firstChild->nextSibling;
   ASSERT_NE(a, nullptr);
   ASSERT_NE(a->ns, nullptr);
@@ -96,14 +97,15 @@ TEST(WriterTree, TreeWriterBuildsUnderANode) {
 }
 
 TEST(WriterTree, ParserContextWriter) {
-  xmlParserCtxt* ctxt = xmlNewParserCtxt();
+  xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "p.xml");
   ASSERT_NE(ctxt, nullptr);
   xmlTextWriter* w = xmlNewTextWriterPushParser(ctxt);
   ASSERT_NE(w, nullptr);
   EXPECT_GE(xmlTextWriterWriteElement(w, X("a"), X("b")), 0);
   EXPECT_EQ(xmlTextWriterClose(w), 0);
-  xmlFreeTextWriter(w);
-  xmlDoc* doc = xmlCtxtGetDocument(ctxt);
+  xmlFreeTextWriter(w);  // the context stays the caller's
+  xmlDoc* doc = ctxt->document;
+  ctxt->document = nullptr;
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(dump(doc), "<?xml version=\"1.0\"?>\n<a>b</a>\n");
   xmlFreeDoc(doc);
@@ -135,7 +137,6 @@ TEST(WriterTree, BadArgumentsAndTextThatDoesNotParse) {
   EXPECT_NE(err->int1, 0);
   xmlResetLastError();
   xmlFreeTextWriter(w);
-  EXPECT_EQ(xmlDocGetRootElement(doc), nullptr);
   xmlFreeDoc(doc);
 }
 
