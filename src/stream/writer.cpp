@@ -300,6 +300,15 @@ int write_raw(xmlTextWriter* w, const xmlChar* text, size_t len) {
   return o.result();
 }
 
+int finish_write(xmlTextWriter* w, int started, const xmlChar* content,
+                 int (*end)(xmlTextWriter*)) {
+  Chain c;
+  if (!c.add(started)) return -1;
+  if (content != nullptr && !c.add(xmlTextWriterWriteString(w, content))) return -1;
+  if (!c.add(end(w))) return -1;
+  return c.result();
+}
+
 xmlChar* format_text(const char* format, va_list ap) {
   // Grows by 1024 bytes from 1024 until the text fits with a byte to spare.
   size_t size = 1024;
@@ -657,11 +666,8 @@ QUARNIX_API int xmlTextWriterFullEndElement(xmlTextWriterPtr writer) {
 
 QUARNIX_API int xmlTextWriterWriteElement(xmlTextWriterPtr writer, const xmlChar* name,
                                           const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartElement(writer, name))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndElement(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartElement(writer, name), content,
+                      xmlTextWriterEndElement);
 }
 
 QUARNIX_API int xmlTextWriterWriteElementNS(xmlTextWriterPtr writer, const xmlChar* prefix,
@@ -748,21 +754,15 @@ QUARNIX_API int xmlTextWriterEndAttribute(xmlTextWriterPtr writer) {
 
 QUARNIX_API int xmlTextWriterWriteAttribute(xmlTextWriterPtr writer, const xmlChar* name,
                                             const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartAttribute(writer, name))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndAttribute(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartAttribute(writer, name), content,
+                      xmlTextWriterEndAttribute);
 }
 
 QUARNIX_API int xmlTextWriterWriteAttributeNS(xmlTextWriterPtr writer, const xmlChar* prefix,
                                               const xmlChar* name, const xmlChar* namespaceURI,
                                               const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartAttributeNS(writer, prefix, name, namespaceURI))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndAttribute(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartAttributeNS(writer, prefix, name, namespaceURI),
+                      content, xmlTextWriterEndAttribute);
 }
 
 // ---- Text ----
@@ -908,11 +908,7 @@ QUARNIX_API int xmlTextWriterEndComment(xmlTextWriterPtr writer) {
 }
 
 QUARNIX_API int xmlTextWriterWriteComment(xmlTextWriterPtr writer, const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartComment(writer))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndComment(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartComment(writer), content, xmlTextWriterEndComment);
 }
 
 // ---- Processing instructions ----
@@ -973,11 +969,7 @@ QUARNIX_API int xmlTextWriterEndPI(xmlTextWriterPtr writer) {
 
 QUARNIX_API int xmlTextWriterWritePI(xmlTextWriterPtr writer, const xmlChar* target,
                                      const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartPI(writer, target))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndPI(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartPI(writer, target), content, xmlTextWriterEndPI);
 }
 
 // ---- CDATA sections ----
@@ -1023,11 +1015,7 @@ QUARNIX_API int xmlTextWriterEndCDATA(xmlTextWriterPtr writer) {
 }
 
 QUARNIX_API int xmlTextWriterWriteCDATA(xmlTextWriterPtr writer, const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartCDATA(writer))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndCDATA(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartCDATA(writer), content, xmlTextWriterEndCDATA);
 }
 
 }  // extern "C"

@@ -172,6 +172,11 @@ void put_quoted(xmlTextWriter* w, Out& o, const xmlChar* s);
 // True when the innermost construct belongs to the DOCTYPE.
 bool in_dtd(State s);
 
+// The Write calls: the result of their Start call, then the content (when
+// not null) as xmlTextWriterWriteString writes it, then the End call. The
+// sum, or -1 as soon as one step fails.
+int finish_write(xmlTextWriter* w, int started, const xmlChar* content, int (*end)(xmlTextWriter*));
+
 // Formats into a new string (xmlFree); null on failure (reported).
 [[nodiscard]] xmlChar* format_text(const char* format, va_list ap)
     __attribute__((format(printf, 1, 0)));

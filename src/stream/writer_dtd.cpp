@@ -152,11 +152,8 @@ QUARNIX_API int xmlTextWriterEndDTD(xmlTextWriterPtr writer) {
 QUARNIX_API int xmlTextWriterWriteDTD(xmlTextWriterPtr writer, const xmlChar* name,
                                       const xmlChar* pubid, const xmlChar* sysid,
                                       const xmlChar* subset) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartDTD(writer, name, pubid, sysid))) return -1;
-  if (subset != nullptr && !c.add(xmlTextWriterWriteString(writer, subset))) return -1;
-  if (!c.add(xmlTextWriterEndDTD(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartDTD(writer, name, pubid, sysid), subset,
+                      xmlTextWriterEndDTD);
 }
 
 // ---- Element declarations ----
@@ -172,11 +169,8 @@ QUARNIX_API int xmlTextWriterEndDTDElement(xmlTextWriterPtr writer) {
 
 QUARNIX_API int xmlTextWriterWriteDTDElement(xmlTextWriterPtr writer, const xmlChar* name,
                                              const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartDTDElement(writer, name))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndDTDElement(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartDTDElement(writer, name), content,
+                      xmlTextWriterEndDTDElement);
 }
 
 // ---- Attribute-list declarations ----
@@ -192,11 +186,8 @@ QUARNIX_API int xmlTextWriterEndDTDAttlist(xmlTextWriterPtr writer) {
 
 QUARNIX_API int xmlTextWriterWriteDTDAttlist(xmlTextWriterPtr writer, const xmlChar* name,
                                              const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartDTDAttlist(writer, name))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndDTDAttlist(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartDTDAttlist(writer, name), content,
+                      xmlTextWriterEndDTDAttlist);
 }
 
 // ---- Entity declarations ----
@@ -212,11 +203,8 @@ QUARNIX_API int xmlTextWriterEndDTDEntity(xmlTextWriterPtr writer) {
 
 QUARNIX_API int xmlTextWriterWriteDTDInternalEntity(xmlTextWriterPtr writer, int pe,
                                                     const xmlChar* name, const xmlChar* content) {
-  Chain c;
-  if (!c.add(xmlTextWriterStartDTDEntity(writer, pe, name))) return -1;
-  if (content != nullptr && !c.add(xmlTextWriterWriteString(writer, content))) return -1;
-  if (!c.add(xmlTextWriterEndDTDEntity(writer))) return -1;
-  return c.result();
+  return finish_write(writer, xmlTextWriterStartDTDEntity(writer, pe, name), content,
+                      xmlTextWriterEndDTDEntity);
 }
 
 QUARNIX_API int xmlTextWriterWriteDTDExternalEntityContents(xmlTextWriterPtr writer,

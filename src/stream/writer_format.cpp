@@ -5,7 +5,22 @@
 #include "quarnix/error.h"
 #include "stream/writer.h"
 
-using qx::writer::format_text;
+namespace {
+
+// Formats the text and hands it to write; -1 for a null writer or format,
+// or when formatting fails.
+template <typename Write>
+__attribute__((format(printf, 2, 0))) int with_text(xmlTextWriter* writer, const char* format,
+                                                    va_list ap, Write&& write) {
+  if (writer == nullptr || format == nullptr) return -1;
+  xmlChar* text = qx::writer::format_text(format, ap);
+  if (text == nullptr) return -1;
+  int r = write(text);
+  xmlFree(text);
+  return r;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -16,12 +31,8 @@ QUARNIX_API int xmlTextWriterWriteVFormatComment(xmlTextWriterPtr writer, const 
                        "xmlTextWriterWriteVFormatComment : invalid writer!\n");
     return -1;
   }
-  if (format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteComment(writer, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWriteComment(writer, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatComment(xmlTextWriterPtr writer, const char* format, ...) {
@@ -34,12 +45,8 @@ QUARNIX_API int xmlTextWriterWriteFormatComment(xmlTextWriterPtr writer, const c
 
 QUARNIX_API int xmlTextWriterWriteVFormatElement(xmlTextWriterPtr writer, const xmlChar* name,
                                                  const char* format, va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteElement(writer, name, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWriteElement(writer, name, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatElement(xmlTextWriterPtr writer, const xmlChar* name,
@@ -54,12 +61,9 @@ QUARNIX_API int xmlTextWriterWriteFormatElement(xmlTextWriterPtr writer, const x
 QUARNIX_API int xmlTextWriterWriteVFormatElementNS(xmlTextWriterPtr writer, const xmlChar* prefix,
                                                    const xmlChar* name, const xmlChar* namespaceURI,
                                                    const char* format, va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteElementNS(writer, prefix, name, namespaceURI, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr, [&](const xmlChar* t) {
+    return xmlTextWriterWriteElementNS(writer, prefix, name, namespaceURI, t);
+  });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatElementNS(xmlTextWriterPtr writer, const xmlChar* prefix,
@@ -74,12 +78,8 @@ QUARNIX_API int xmlTextWriterWriteFormatElementNS(xmlTextWriterPtr writer, const
 
 QUARNIX_API int xmlTextWriterWriteVFormatRaw(xmlTextWriterPtr writer, const char* format,
                                              va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteRaw(writer, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWriteRaw(writer, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatRaw(xmlTextWriterPtr writer, const char* format, ...) {
@@ -92,12 +92,8 @@ QUARNIX_API int xmlTextWriterWriteFormatRaw(xmlTextWriterPtr writer, const char*
 
 QUARNIX_API int xmlTextWriterWriteVFormatString(xmlTextWriterPtr writer, const char* format,
                                                 va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteString(writer, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWriteString(writer, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatString(xmlTextWriterPtr writer, const char* format, ...) {
@@ -110,12 +106,8 @@ QUARNIX_API int xmlTextWriterWriteFormatString(xmlTextWriterPtr writer, const ch
 
 QUARNIX_API int xmlTextWriterWriteVFormatAttribute(xmlTextWriterPtr writer, const xmlChar* name,
                                                    const char* format, va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteAttribute(writer, name, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWriteAttribute(writer, name, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatAttribute(xmlTextWriterPtr writer, const xmlChar* name,
@@ -131,12 +123,9 @@ QUARNIX_API int xmlTextWriterWriteVFormatAttributeNS(xmlTextWriterPtr writer, co
                                                      const xmlChar* name,
                                                      const xmlChar* namespaceURI,
                                                      const char* format, va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteAttributeNS(writer, prefix, name, namespaceURI, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr, [&](const xmlChar* t) {
+    return xmlTextWriterWriteAttributeNS(writer, prefix, name, namespaceURI, t);
+  });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatAttributeNS(xmlTextWriterPtr writer, const xmlChar* prefix,
@@ -152,12 +141,8 @@ QUARNIX_API int xmlTextWriterWriteFormatAttributeNS(xmlTextWriterPtr writer, con
 
 QUARNIX_API int xmlTextWriterWriteVFormatPI(xmlTextWriterPtr writer, const xmlChar* target,
                                             const char* format, va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWritePI(writer, target, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWritePI(writer, target, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatPI(xmlTextWriterPtr writer, const xmlChar* target,
@@ -171,12 +156,8 @@ QUARNIX_API int xmlTextWriterWriteFormatPI(xmlTextWriterPtr writer, const xmlCha
 
 QUARNIX_API int xmlTextWriterWriteVFormatCDATA(xmlTextWriterPtr writer, const char* format,
                                                va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteCDATA(writer, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWriteCDATA(writer, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatCDATA(xmlTextWriterPtr writer, const char* format, ...) {
@@ -190,12 +171,9 @@ QUARNIX_API int xmlTextWriterWriteFormatCDATA(xmlTextWriterPtr writer, const cha
 QUARNIX_API int xmlTextWriterWriteVFormatDTD(xmlTextWriterPtr writer, const xmlChar* name,
                                              const xmlChar* pubid, const xmlChar* sysid,
                                              const char* format, va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteDTD(writer, name, pubid, sysid, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr, [&](const xmlChar* t) {
+    return xmlTextWriterWriteDTD(writer, name, pubid, sysid, t);
+  });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatDTD(xmlTextWriterPtr writer, const xmlChar* name,
@@ -210,12 +188,8 @@ QUARNIX_API int xmlTextWriterWriteFormatDTD(xmlTextWriterPtr writer, const xmlCh
 
 QUARNIX_API int xmlTextWriterWriteVFormatDTDElement(xmlTextWriterPtr writer, const xmlChar* name,
                                                     const char* format, va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteDTDElement(writer, name, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWriteDTDElement(writer, name, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatDTDElement(xmlTextWriterPtr writer, const xmlChar* name,
@@ -229,12 +203,8 @@ QUARNIX_API int xmlTextWriterWriteFormatDTDElement(xmlTextWriterPtr writer, cons
 
 QUARNIX_API int xmlTextWriterWriteVFormatDTDAttlist(xmlTextWriterPtr writer, const xmlChar* name,
                                                     const char* format, va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteDTDAttlist(writer, name, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr,
+                   [&](const xmlChar* t) { return xmlTextWriterWriteDTDAttlist(writer, name, t); });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatDTDAttlist(xmlTextWriterPtr writer, const xmlChar* name,
@@ -249,12 +219,9 @@ QUARNIX_API int xmlTextWriterWriteFormatDTDAttlist(xmlTextWriterPtr writer, cons
 QUARNIX_API int xmlTextWriterWriteVFormatDTDInternalEntity(xmlTextWriterPtr writer, int pe,
                                                            const xmlChar* name, const char* format,
                                                            va_list argptr) {
-  if (writer == nullptr || format == nullptr) return -1;
-  xmlChar* text = format_text(format, argptr);
-  if (text == nullptr) return -1;
-  int r = xmlTextWriterWriteDTDInternalEntity(writer, pe, name, text);
-  xmlFree(text);
-  return r;
+  return with_text(writer, format, argptr, [&](const xmlChar* t) {
+    return xmlTextWriterWriteDTDInternalEntity(writer, pe, name, t);
+  });
 }
 
 QUARNIX_API int xmlTextWriterWriteFormatDTDInternalEntity(xmlTextWriterPtr writer, int pe,

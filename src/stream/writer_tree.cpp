@@ -153,6 +153,7 @@ QUARNIX_API xmlTextWriterPtr xmlNewTextWriterDoc(xmlDocPtr* doc, int compression
   }
   xmlTextWriter* w = xmlNewTextWriterPushParser(ctxt);
   if (w == nullptr) {
+    ctxt->document = nullptr;
     xmlFreeDoc(built);
     xmlFreeParserCtxt(ctxt);
     report(XML_ERR_NO_MEMORY, "xmlNewTextWriterDoc : error at xmlNewTextWriterPushParser!\n");
