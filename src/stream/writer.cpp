@@ -583,8 +583,8 @@ QUARNIX_API int xmlTextWriterStartElement(xmlTextWriterPtr writer, const xmlChar
     return -1;
   }
   if (writer->indent != 0) write_indent(writer, o);
-  o.put('<');
-  o.put(name);
+  const Entry* e = top(writer);
+  o.put_all({{"<", 1}, {name, e->name_len}});
   return o.result();
 }
 
@@ -629,18 +629,16 @@ QUARNIX_API int xmlTextWriterEndElement(xmlTextWriterPtr writer) {
     return -1;
   }
   Out o(writer);
+  const size_t nl = writer->indent != 0 ? 1 : 0;
   if (e->state == kText) {
     if (writer->indent != 0 && writer->needIndent != 0) write_indent(writer, o);
-    o.put("</");
-    o.put(entry_name(writer, *e), e->name_len);
-    o.put('>');
+    o.put_all({{"</", 2}, {entry_name(writer, *e), e->name_len}, {">\n", 1 + nl}});
   } else {
     if (e->state == kAttribute) o.add(xmlTextWriterEndAttribute(writer));
     flush_pending_ns(writer, o);
-    o.put("/>");
+    o.put("/>\n", 2 + nl);
   }
   writer->needIndent = 1;
-  if (writer->indent != 0) o.put('\n');
   if (!o.ok()) discard_pending_ns(writer);
   pop(writer);
   return o.result();
@@ -690,10 +688,10 @@ QUARNIX_API int xmlTextWriterStartAttribute(xmlTextWriterPtr writer, const xmlCh
   Out o(writer);
   if (e->state == kAttribute) o.add(xmlTextWriterEndAttribute(writer));
   if (!o.ok()) return -1;
-  o.put(' ');
-  o.put(name);
-  o.put('=');
-  o.put(char(writer->quoteChar));
+  o.put_all({{" ", 1},
+             {name, strlen(reinterpret_cast<const char*>(name))},
+             {"=", 1},
+             {&writer->quoteChar, 1}});
   top(writer)->state = kAttribute;
   return o.result();
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "quarnix/io.h"
 #include "quarnix/parser.h"
@@ -102,6 +103,29 @@ class Out {
   void put(const char* s) { put(s, strlen(s)); }
   void put(const xmlChar* s) { put(reinterpret_cast<const char*>(s)); }
   void put(char c) { put(&c, 1); }
+  // Writes the pieces with one output call when they fit a small block:
+  // markup is many short pieces, and each output call has a cost.
+  struct Piece {
+    const void* s;
+    size_t n;
+  };
+  void put_all(std::initializer_list<Piece> pieces) {
+    char block[256];
+    size_t used = 0;
+    for (const Piece& p : pieces) {
+      if (p.n > sizeof block - used) {
+        put(block, used);
+        used = 0;
+        if (p.n > sizeof block) {
+          put(static_cast<const char*>(p.s), p.n);
+          continue;
+        }
+      }
+      memcpy(block + used, p.s, p.n);
+      used += p.n;
+    }
+    put(block, used);
+  }
   // Adds the result of a nested writer call.
   void add(int r) {
     if (r < 0)
