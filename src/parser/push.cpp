@@ -96,9 +96,9 @@ bool lookup_gt(xmlParserCtxt* ctxt) {
   return false;
 }
 
-// The "]" blanks ">" that ends the internal subset, skipping quoted text
-// and comments. The scan state (quote, or '-' inside a comment) is kept
-// between calls.
+// The "]" blanks ">" that ends the internal subset, skipping quoted text,
+// comments and PIs. The scan state (quote, '-' inside a comment, '?'
+// inside a PI) is kept between calls.
 bool lookup_subset_end(xmlParserCtxt* ctxt) {
   const xmlChar* cur = ctxt->input->cur;
   ptrdiff_t n = avail(ctxt);
@@ -120,6 +120,16 @@ bool lookup_subset_end(xmlParserCtxt* ctxt) {
         }
       }
       ++i;
+    } else if (state == '?') {
+      if (c == '?') {
+        if (n - i < 2) break;  // "?>" may be cut
+        if (cur[i + 1] == '>') {
+          state = 0;
+          i += 2;
+          continue;
+        }
+      }
+      ++i;
     } else if (c == '"' || c == '\'') {
       state = c;
       ++i;
@@ -128,6 +138,9 @@ bool lookup_subset_end(xmlParserCtxt* ctxt) {
       if (std::memcmp(cur + i, "<!--", 4) == 0) {
         state = '-';
         i += 4;
+      } else if (cur[i + 1] == '?') {
+        state = '?';
+        i += 2;
       } else {
         ++i;
       }
@@ -424,6 +437,11 @@ bool append_chunk(xmlParserCtxt* ctxt, const char* chunk, int size) {
   xmlParserInput* in = ctxt->input;
   xmlParserInputBuffer* buf = in->inputBuffer;
   size_t pos = static_cast<size_t>(in->cur - in->base);
+  // Room for twice the chunk: the space freed by consumed text is then
+  // reused for the next chunks instead of a new block for each.
+  xmlBuf* target = buf->encoder != nullptr ? buf->raw : buf->buffer;
+  if (target != nullptr && xmlBufAvail(target) < static_cast<size_t>(size))
+    xmlBufGrow(target, 2 * static_cast<size_t>(size));
   int rc = xmlParserInputBufferPush(buf, size, chunk);
   xmlBufUpdateInput(buf->buffer, in, pos);
   if (rc < 0 && !xmlParserDecodeErrorPending(ctxt)) {
