@@ -188,15 +188,6 @@ void finish(xmlParserCtxt* ctxt) {
   xmlParserFinishDocument(ctxt);
 }
 
-void send_external_subset(xmlParserCtxt* ctxt) {
-  ctxt->inSubset = 2;
-  if (sax_enabled(ctxt) && ctxt->sax->externalSubset != nullptr)
-    ctxt->sax->externalSubset(ctxt->userData, ctxt->intSubsetName, ctxt->extSubsetPublicId,
-                              ctxt->extSubsetSystemId);
-  ctxt->inSubset = 0;
-  xmlCleanSpecialAttr(ctxt);
-}
-
 // The XML declaration (or the default version), the locator and
 // startDocument. false: wait for more input.
 bool parse_start(xmlParserCtxt* ctxt, bool terminate) {
@@ -222,18 +213,7 @@ bool parse_xml_decl(xmlParserCtxt* ctxt, bool terminate) {
     if (looking_at(ctxt, "<?") && !lookup_string(ctxt, 2, "?>")) return false;
   }
   if (avail(ctxt) == 0) return false;
-  if (looking_at(ctxt, "<?xml") && is_blank_byte(peek_byte(ctxt, 5))) {
-    xmlParseXMLDecl(ctxt);
-    if (parser_stopped(ctxt)) return false;
-    skip_blanks(ctxt);
-  } else {
-    if (ctxt->version != nullptr) xmlFree(ctxt->version);
-    ctxt->version = xmlCharStrdup("1.0");
-    if (ctxt->version == nullptr) {
-      xmlCtxtErrMemory(ctxt);
-      return false;
-    }
-  }
+  if (!xmlParserXMLDeclOrDefault(ctxt) || parser_stopped(ctxt)) return false;
   if (sax_enabled(ctxt) && ctxt->sax->startDocument != nullptr)
     ctxt->sax->startDocument(ctxt->userData);
   ctxt->inputState = XML_STATE_MISC;
@@ -273,7 +253,7 @@ bool parse_misc(xmlParserCtxt* ctxt, bool terminate) {
             ctxt->inputState = XML_STATE_DTD;
           } else {
             if (cur_byte(ctxt) == '>') skip_bytes(ctxt, 1);
-            send_external_subset(ctxt);
+            xmlParserEndDoctype(ctxt);
             ctxt->inputState = XML_STATE_PROLOG;
           }
           return true;
@@ -294,7 +274,7 @@ bool parse_subset(xmlParserCtxt* ctxt, bool terminate) {
   if (!terminate && !lookup_subset_end(ctxt)) return false;
   xmlParseInternalSubset(ctxt);
   if (parser_stopped(ctxt)) return false;
-  send_external_subset(ctxt);
+  xmlParserEndDoctype(ctxt);
   ctxt->inputState = XML_STATE_PROLOG;
   return true;
 }
