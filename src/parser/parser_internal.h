@@ -312,6 +312,12 @@ void xmlParserFinishDocument(xmlParserCtxt* ctxt);
 // Bytes looked at by the push parser's scans for the end of a construct,
 // since the process started (to check that pushing is linear).
 unsigned long long push_bytes_scanned();
+// The XML declaration at cur when there is one, else version "1.0".
+// false after a memory failure.
+bool xmlParserXMLDeclOrDefault(xmlParserCtxt* ctxt);
+// After the DOCTYPE and its internal subset: the externalSubset event
+// (inSubset 2 meanwhile) and the special-attribute cleanup.
+void xmlParserEndDoctype(xmlParserCtxt* ctxt);
 // Blanks, comments and PIs between the top-level constructs.
 void xmlParseMisc(xmlParserCtxt* ctxt);
 

@@ -96,9 +96,9 @@ bool lookup_gt(xmlParserCtxt* ctxt) {
   return false;
 }
 
-// The "]" blanks ">" that ends the internal subset, skipping quoted text
-// and comments. The scan state (quote, or '-' inside a comment) is kept
-// between calls.
+// The "]" blanks ">" that ends the internal subset, skipping quoted text,
+// comments and PIs. The scan state (quote, '-' inside a comment, '?'
+// inside a PI) is kept between calls.
 bool lookup_subset_end(xmlParserCtxt* ctxt) {
   const xmlChar* cur = ctxt->input->cur;
   ptrdiff_t n = avail(ctxt);
@@ -120,6 +120,16 @@ bool lookup_subset_end(xmlParserCtxt* ctxt) {
         }
       }
       ++i;
+    } else if (state == '?') {
+      if (c == '?') {
+        if (n - i < 2) break;  // "?>" may be cut
+        if (cur[i + 1] == '>') {
+          state = 0;
+          i += 2;
+          continue;
+        }
+      }
+      ++i;
     } else if (c == '"' || c == '\'') {
       state = c;
       ++i;
@@ -128,6 +138,9 @@ bool lookup_subset_end(xmlParserCtxt* ctxt) {
       if (std::memcmp(cur + i, "<!--", 4) == 0) {
         state = '-';
         i += 4;
+      } else if (cur[i + 1] == '?') {
+        state = '?';
+        i += 2;
       } else {
         ++i;
       }
@@ -175,15 +188,6 @@ void finish(xmlParserCtxt* ctxt) {
   xmlParserFinishDocument(ctxt);
 }
 
-void send_external_subset(xmlParserCtxt* ctxt) {
-  ctxt->inSubset = 2;
-  if (sax_enabled(ctxt) && ctxt->sax->externalSubset != nullptr)
-    ctxt->sax->externalSubset(ctxt->userData, ctxt->intSubsetName, ctxt->extSubsetPublicId,
-                              ctxt->extSubsetSystemId);
-  ctxt->inSubset = 0;
-  xmlCleanSpecialAttr(ctxt);
-}
-
 // The XML declaration (or the default version), the locator and
 // startDocument. false: wait for more input.
 bool parse_start(xmlParserCtxt* ctxt, bool terminate) {
@@ -209,18 +213,7 @@ bool parse_xml_decl(xmlParserCtxt* ctxt, bool terminate) {
     if (looking_at(ctxt, "<?") && !lookup_string(ctxt, 2, "?>")) return false;
   }
   if (avail(ctxt) == 0) return false;
-  if (looking_at(ctxt, "<?xml") && is_blank_byte(peek_byte(ctxt, 5))) {
-    xmlParseXMLDecl(ctxt);
-    if (parser_stopped(ctxt)) return false;
-    skip_blanks(ctxt);
-  } else {
-    if (ctxt->version != nullptr) xmlFree(ctxt->version);
-    ctxt->version = xmlCharStrdup("1.0");
-    if (ctxt->version == nullptr) {
-      xmlCtxtErrMemory(ctxt);
-      return false;
-    }
-  }
+  if (!xmlParserXMLDeclOrDefault(ctxt) || parser_stopped(ctxt)) return false;
   if (sax_enabled(ctxt) && ctxt->sax->startDocument != nullptr)
     ctxt->sax->startDocument(ctxt->userData);
   ctxt->inputState = XML_STATE_MISC;
@@ -260,7 +253,7 @@ bool parse_misc(xmlParserCtxt* ctxt, bool terminate) {
             ctxt->inputState = XML_STATE_DTD;
           } else {
             if (cur_byte(ctxt) == '>') skip_bytes(ctxt, 1);
-            send_external_subset(ctxt);
+            xmlParserEndDoctype(ctxt);
             ctxt->inputState = XML_STATE_PROLOG;
           }
           return true;
@@ -281,7 +274,7 @@ bool parse_subset(xmlParserCtxt* ctxt, bool terminate) {
   if (!terminate && !lookup_subset_end(ctxt)) return false;
   xmlParseInternalSubset(ctxt);
   if (parser_stopped(ctxt)) return false;
-  send_external_subset(ctxt);
+  xmlParserEndDoctype(ctxt);
   ctxt->inputState = XML_STATE_PROLOG;
   return true;
 }
@@ -424,6 +417,11 @@ bool append_chunk(xmlParserCtxt* ctxt, const char* chunk, int size) {
   xmlParserInput* in = ctxt->input;
   xmlParserInputBuffer* buf = in->inputBuffer;
   size_t pos = static_cast<size_t>(in->cur - in->base);
+  // Room for twice the chunk: the space freed by consumed text is then
+  // reused for the next chunks instead of a new block for each.
+  xmlBuf* target = buf->encoder != nullptr ? buf->raw : buf->buffer;
+  if (target != nullptr && xmlBufAvail(target) < static_cast<size_t>(size))
+    xmlBufGrow(target, 2 * static_cast<size_t>(size));
   int rc = xmlParserInputBufferPush(buf, size, chunk);
   xmlBufUpdateInput(buf->buffer, in, pos);
   if (rc < 0 && !xmlParserDecodeErrorPending(ctxt)) {

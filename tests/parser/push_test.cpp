@@ -238,7 +238,7 @@ TEST(PushEquivalence, EveryParserFixtureInChunks) {
 constexpr char kShortDoc[] =
     "<?xml version=\"1.0\"?>\r\n"
     "<!DOCTYPE r [<!ENTITY e \"v&#62;w\"><!ATTLIST r d CDATA 'x'>\r\n"
-    "  <!-- ]> in a comment --><!ENTITY q \"]>\">]>\r\n"
+    "  <!-- ]> in a comment --><?p ]> in a PI?><!ENTITY q \"]>\">]>\r\n"
     "<?pi data?><!--c-->\r"
     "<r a=\"1>2\" b='&e;'><x:y xmlns:x=\"urn:x\"/>t&amp;&e;&#233;<![CDATA[c]]>]]"
     "\xC3\xA9\r\n</r>\r\n<!--after-->";
