@@ -29,5 +29,6 @@
 #include <quarnix/xlink.h>
 #include <quarnix/debug.h>
 #include <quarnix/xpath.h>
+#include <quarnix/xmlwriter.h>
 
 #endif /* QUARNIX_QUARNIX_H */

@@ -361,7 +361,7 @@ void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
       in = ctxt->input;
     }
     xmlChar c = *in->cur;
-    if (c == '\r' && in->cur[1] == '\n') {
+    if (c == '\r' && in->cur[1] == '\n' && !cr_is_data(in)) {
       in->cur++;  // CR LF reads as LF: the LF starts the next run
       continue;
     }

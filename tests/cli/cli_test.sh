@@ -74,4 +74,10 @@ expect "xpath var" "Bonjour<x>" "$("$tool" xpath --var v=p2 'string(//p[@id = $v
 "$tool" xpath '//p[1' "$x/mixed.xml" 2>"$tmp/err"; expect "xpath malformed" 2 $?
 expect "xpath error line" "//p[1:5: Invalid predicate" "$(head -1 "$tmp/err")"
 expect "xpath caret" "     ^" "$(sed -n 3p "$tmp/err")"
+# check streams: a document larger than any chunk, through a pipe, with
+# the error reported at its line far from the start.
+{ printf '<d>\n'; yes '<e a="1">text &amp; more</e>' | head -n 100000; printf '<bad></d>\n'; } |
+  "$tool" check - 2>"$tmp/err"; expect "check large stream" 1 $?
+expect "large stream report" "-:100002:10: fatal: Opening and ending tag mismatch: bad line 100002 and d" \
+  "$(head -1 "$tmp/err")"
 exit $fail
