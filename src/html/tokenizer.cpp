@@ -902,6 +902,17 @@ void parse_comment(xmlParserCtxt* ctxt, bool complete) {
   advance_to(ctxt, stop + term);
 }
 
+// Copies [from, to) with zero bytes as U+FFFD, lowercasing ASCII when
+// asked. False on allocation failure.
+bool copy_text(Vec<xmlChar>& out, const xmlChar* from, const xmlChar* to, bool lower_case) {
+  for (const xmlChar* r = from; r < to; ++r) {
+    bool ok = *r == 0 ? out.append(kReplacement, 3)
+                      : out.push(lower_case ? xmlChar(lower(*r)) : *r);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // A quoted DOCTYPE identifier at *pp: up to the quote or ">".
 xmlChar* doctype_literal(xmlParserCtxt* ctxt, const xmlChar** pp, const xmlChar* end) {
   const xmlChar* p = *pp;
@@ -912,7 +923,9 @@ xmlChar* doctype_literal(xmlParserCtxt* ctxt, const xmlChar** pp, const xmlChar*
   if (p - start > text_limit(ctxt)) {
     html_error(ctxt, XML_ERR_RESOURCE_LIMIT, "value too long\n");
   } else {
-    s = xmlStrndup(start, int(p - start));
+    Vec<xmlChar> text(size_t(INT_MAX), 32);
+    if (copy_text(text, start, p, false))
+      s = xmlStrndup(text.data() != nullptr ? text.data() : X(""), int(text.size()));
     if (s == nullptr) xmlCtxtErrMemory(ctxt);
   }
   if (p < end && *p == quote) ++p;
@@ -944,14 +957,9 @@ void parse_doctype(xmlParserCtxt* ctxt, bool complete) {
   if (p - start > limit) {
     html_error(ctxt, XML_ERR_RESOURCE_LIMIT, "value too long\n");
   } else if (p > start) {
-    if (is_html5(ctxt)) {
-      Vec<xmlChar> low(size_t(INT_MAX), 16);
-      bool ok = true;
-      for (const xmlChar* r = start; r < p && ok; ++r) ok = low.push(xmlChar(lower(*r)));
-      name = ok ? xmlDictLookup(ctxt->dict, low.data(), int(low.size())) : nullptr;
-    } else {
-      name = xmlDictLookup(ctxt->dict, start, int(p - start));
-    }
+    Vec<xmlChar> low(size_t(INT_MAX), 16);
+    if (copy_text(low, start, p, is_html5(ctxt)))
+      name = xmlDictLookup(ctxt->dict, low.data(), int(low.size()));
     if (name == nullptr) xmlCtxtErrMemory(ctxt);
   }
   while (p < end && is_blank(*p)) ++p;
