@@ -13,6 +13,7 @@
 #include "quarnix/tree_content.h"
 #include "quarnix/uri.h"
 #include "save/save.h"
+#include "text/buf.h"
 #include "tree/decl_write.h"
 
 namespace qx::html {
@@ -273,15 +274,16 @@ int html_conv(void*, unsigned char* out, int* outlen, const unsigned char* in, i
 
 int open_output_handler(const char* name, xmlCharEncodingHandler** out) {
   *out = nullptr;
-  int code = xmlOpenCharEncodingHandler(name, 1, out);
-  if (code == 0 && *out != nullptr && (*out)->output.func == nullptr &&
-      xmlStrcasecmp(X(name), X("HTML")) == 0) {
-    // The built-in "HTML" entry has no converter of its own here.
-    xmlCharEncCloseFunc(*out);
-    *out = nullptr;
-    code = xmlCharEncNewCustomHandler("HTML", nullptr, html_conv, nullptr, nullptr, nullptr, out);
+  if (xmlStrcasecmp(X(name), X("HTML")) != 0) return xmlOpenCharEncodingHandler(name, 1, out);
+  // The built-in "HTML" entry may lack its converter: this module has it.
+  xmlCharEncodingHandler* builtin = nullptr;
+  if (xmlOpenCharEncodingHandler(name, 1, &builtin) == 0 && builtin != nullptr &&
+      builtin->output.func != nullptr) {
+    *out = builtin;
+    return 0;
   }
-  return code;
+  xmlCharEncCloseFunc(builtin);
+  return xmlCharEncNewCustomHandler("HTML", nullptr, html_conv, nullptr, nullptr, nullptr, out);
 }
 
 const char* meta_or_html(xmlDoc* doc) {
@@ -488,8 +490,10 @@ QUARNIX_API void htmlDocDumpMemoryFormat(xmlDocPtr cur, xmlChar** mem, int* size
   htmlDocContentDumpFormatOutput(out, cur, nullptr, format);
   xmlOutputBufferFlush(out);
   if (out->error == 0) {
-    size_t n = xmlOutputBufferGetSize(out);
-    const xmlChar* content = xmlOutputBufferGetContent(out);
+    // Encoded output collects in conv; without an encoder in buffer.
+    xmlBuf* result = out->encoder != nullptr && out->conv != nullptr ? out->conv : out->buffer;
+    size_t n = xmlBufUse(result);
+    const xmlChar* content = xmlBufContent(result);
     if (n <= size_t(INT_MAX) && content != nullptr) {
       xmlChar* copy = xmlStrndup(content, int(n));
       if (copy != nullptr) {
