@@ -37,6 +37,11 @@ int cmd_check(int argc, char** argv);
 int cmd_format(int argc, char** argv);
 int cmd_cat(int argc, char** argv);
 int cmd_features(int argc, char** argv);
+int cmd_html(int argc, char** argv);
+
+// parse_file for HTML: the HTML parser's errors are reported and make
+// *ok false.
+xmlDoc* parse_html_file(const char* name, const ParseOptions& po, bool* ok);
 
 }  // namespace qxcli
 

@@ -18,10 +18,14 @@ int usage(FILE* out) {
       "  format FILE     write the document indented\n"
       "  cat FILE        write the document back as it is\n"
       "  features        list the library's features and whether each is built in\n"
+      "  html FILE       parse HTML and write it back as HTML\n"
+      "                  (--format: line breaks between blocks; --xml: write the\n"
+      "                  tree as XML; --encoding NAME: output encoding)\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
       "parser options (check):\n"
+      "  --html          parse the files as HTML (check)\n"
       "  --recover       keep parsing after errors\n"
       "  --noent         substitute entity references by their content\n"
       "  --dtdload       load the external DTD subset\n"
@@ -50,6 +54,7 @@ constexpr Command kCommands[] = {
     {"format", qxcli::cmd_format},
     {"cat", qxcli::cmd_cat},
     {"features", qxcli::cmd_features},
+    {"html", qxcli::cmd_html},
 };
 
 }  // namespace

@@ -38,4 +38,19 @@ printf '<a>caf\303\251 \342\202\254</a>' > "$tmp/u.xml"
 expect "re-encoded" "$(printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>caf\351 &#8364;</a>')" \
   "$(cat "$tmp/out.xml")"
 "$tool" cat --encoding NO-SUCH-ENCODING "$tmp/u.xml" 2>/dev/null; expect "unknown encoding" 1 $?
+
+printf '<meta charset=utf-8><title>T</title><p class=x>caf\303\251<ul><li>a<li>b</ul>' > "$tmp/in.html"
+expect "html" "$(printf '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN" "http://www.w3.org/TR/REC-html40/loose.dtd">\n<html><head><meta charset="utf-8"><title>T</title></head><body><p class="x">caf\303\251</p><ul><li>a</li><li>b</li></ul></body></html>')" \
+  "$("$tool" html "$tmp/in.html")"
+expect "html --format" "$(printf '<ul>\n<li>a</li>\n<li>b</li>\n</ul>')" \
+  "$("$tool" html --format "$tmp/in.html" | sed -n '/<ul>/,/<\/ul>/p')"
+expect "html --encoding" "caf&#233;" \
+  "$("$tool" html --encoding ASCII "$tmp/in.html" | grep -o 'caf[^<]*')"
+expect "html --xml" '<html><head><meta charset="utf-8"/><title>T</title></head>' \
+  "$("$tool" html --xml "$tmp/in.html" | grep -o '<html><head>.*</head>')"
+"$tool" check --html "$tmp/in.html"; expect "check --html good" 0 $?
+printf '<div><b>x</div></span>' > "$tmp/bad.html"
+"$tool" check --html "$tmp/bad.html" 2>"$tmp/err"; expect "check --html bad" 1 $?
+expect "html report" "$tmp/bad.html:1:16: error: Opening and ending tag mismatch: div and b" \
+  "$(head -1 "$tmp/err")"
 exit $fail
