@@ -40,7 +40,7 @@ expect "re-encoded" "$(printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>c
 "$tool" cat --encoding NO-SUCH-ENCODING "$tmp/u.xml" 2>/dev/null; expect "unknown encoding" 1 $?
 
 printf '<meta charset=utf-8><title>T</title><p class=x>caf\303\251<ul><li>a<li>b</ul>' > "$tmp/in.html"
-expect "html" "$(printf '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN" "http://www.w3.org/TR/REC-html40/loose.dtd">\n<html><head><meta charset="utf-8"><title>T</title></head><body><p class="x">caf\303\251</p><ul><li>a</li><li>b</li></ul></body></html>')" \
+expect "html" "$(printf '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN" "http://www.w3.org/TR/REC-html40/loose.dtd">\n<html><head><meta charset="utf-8"><title>T</title></head><body><p class="x">caf&eacute;</p><ul><li>a</li><li>b</li></ul></body></html>')" \
   "$("$tool" html "$tmp/in.html")"
 expect "html --format" "$(printf '<ul>\n<li>a</li>\n<li>b</li>\n</ul>')" \
   "$("$tool" html --format "$tmp/in.html" | sed -n '/<ul>/,/<\/ul>/p')"
