@@ -1512,10 +1512,12 @@ int run(xmlParserCtxt* ctxt, bool terminate) {
         ctxt->inputState = XML_STATE_CONTENT;
         break;
       case XML_STATE_END_TAG:
-        if (!terminate && !lookup(ctxt, 2, ">")) return ctxt->errNo;
+        // End tags read their attributes too: quoted values may hold ">".
+        if (!terminate && !lookup_gt(ctxt)) return ctxt->errNo;
+        ctxt->checkIndex = 0;
+        ctxt->endCheckState = 0;
         parse_end_tag(ctxt, terminate);
         ctxt->inputState = XML_STATE_CONTENT;
-        ctxt->checkIndex = 0;
         break;
       case XML_STATE_EOF:
         return ctxt->errNo;
