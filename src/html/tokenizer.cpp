@@ -482,6 +482,34 @@ const xmlChar* parse_name(xmlParserCtxt* ctxt, const xmlChar** pp, const xmlChar
 
 // ---- Attribute values ----
 
+// Appends the character at *rp (before stop) to out as text is stored:
+// CR LF and lone CR as LF, NUL and bad UTF-8 as U+FFFD; moves *rp past it.
+bool append_char(xmlParserCtxt* ctxt, Vec<xmlChar>& out, const xmlChar** rp,
+                 const xmlChar* stop) {
+  const xmlChar* r = *rp;
+  int c = *r;
+  if (c == '\r') {
+    *rp = r + ((r + 1 < stop && r[1] == '\n') ? 2 : 1);
+    return out.push('\n');
+  }
+  if (c == 0) {
+    *rp = r + 1;
+    return out.append(kReplacement, 3);
+  }
+  if (c < 0x80) {
+    *rp = r + 1;
+    return out.push(xmlChar(c));
+  }
+  int len = utf8_len(r, stop);
+  if (len <= 0) {
+    encoding_error(ctxt);
+    *rp = r + 1;
+    return out.append(kReplacement, 3);
+  }
+  *rp = r + len;
+  return out.append(r, size_t(len));
+}
+
 // Reads an attribute value at *pp (quoted or not). Returns an allocated
 // string; null with *failed false for a value over the limit (reported).
 xmlChar* parse_attr_value(xmlParserCtxt* ctxt, const xmlChar** pp, const xmlChar* end,
@@ -536,25 +564,8 @@ xmlChar* parse_attr_value(xmlParserCtxt* ctxt, const xmlChar** pp, const xmlChar
       }
       ok = out.push('&');
       ++r;
-    } else if (c == '\r') {
-      ok = out.push('\n');
-      r += (r + 1 < stop && r[1] == '\n') ? 2 : 1;
-    } else if (c == 0) {
-      ok = out.append(kReplacement, 3);
-      ++r;
-    } else if (c >= 0x80) {
-      int len = utf8_len(r, stop);
-      if (len <= 0) {
-        encoding_error(ctxt);
-        ok = out.append(kReplacement, 3);
-        ++r;
-      } else {
-        ok = out.append(r, size_t(len));
-        r += len;
-      }
     } else {
-      ok = out.push(xmlChar(c));
-      ++r;
+      ok = append_char(ctxt, out, &r, stop);
     }
   }
   xmlChar* v = nullptr;
@@ -807,27 +818,7 @@ void report_comment(xmlParserCtxt* ctxt, const xmlChar* from, const xmlChar* to)
   Vec<xmlChar> out(size_t(INT_MAX), 64);
   bool ok = true;
   for (const xmlChar* r = from; r < to && ok;) {
-    int c = *r;
-    if (c == '\r') {
-      ok = out.push('\n');
-      r += (r + 1 < to && r[1] == '\n') ? 2 : 1;
-    } else if (c == 0) {
-      ok = out.append(kReplacement, 3);
-      ++r;
-    } else if (c >= 0x80) {
-      int len = utf8_len(r, to);
-      if (len <= 0) {
-        encoding_error(ctxt);
-        ok = out.append(kReplacement, 3);
-        ++r;
-      } else {
-        ok = out.append(r, size_t(len));
-        r += len;
-      }
-    } else {
-      ok = out.push(xmlChar(c));
-      ++r;
-    }
+    ok = append_char(ctxt, out, &r, to);
   }
   ok = ok && out.push(0);
   if (!ok) {
