@@ -59,12 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       nullptr, nullptr, nullptr, 0, "fuzz.html",
       declared ? XML_CHAR_ENCODING_UTF8 : XML_CHAR_ENCODING_NONE);
   xmlDoc* pushed = nullptr;
+  bool halted = false;
   if (ctxt != nullptr) {
     htmlCtxtUseOptions(ctxt, options);
     for (size_t i = 0; i < len; i += step) {
       size_t n = len - i < step ? len - i : step;
       htmlParseChunk(ctxt, text + i, int(n), 0);
     }
+    // A parser halted by a limit ends without the final steps in push
+    // mode (the terminating call returns at once): no comparison then.
+    halted = ctxt->disableSAX >= 2;
     htmlParseChunk(ctxt, nullptr, 0, 1);
     pushed = xmlCtxtGetDocument(ctxt);
     htmlFreeParserCtxt(ctxt);
@@ -72,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The blank test looks at the next byte, which in push mode may not
   // have arrived yet: NOBLANKS trees may differ.
-  if (declared && whole != nullptr && pushed != nullptr &&
+  if (declared && !halted && whole != nullptr && pushed != nullptr &&
       (options & HTML_PARSE_NOBLANKS) == 0) {
     std::string a = dump(whole, 0);
     std::string b = dump(pushed, 0);
