@@ -36,8 +36,9 @@ std::string make_page() {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "caf\xC3\xA9", "na\xC3\xAFve",
-                         "&amp;", "&lt;tag&gt;", "&copy;", "&nbsp;", "&#8212;", "&eacute;t\xC3\xA9"};
+  const char* words[] = {
+      "lorem", "ipsum",       "dolor",  "sit",    "amet",    "caf\xC3\xA9",      "na\xC3\xAFve",
+      "&amp;", "&lt;tag&gt;", "&copy;", "&nbsp;", "&#8212;", "&eacute;t\xC3\xA9"};
   auto text = [&](int n) {
     for (int i = 0; i < n; ++i) {
       s += words[next() % std::size(words)];

@@ -52,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Undeclared input goes through encoding detection, which in push mode
   // sees only what has arrived: the pieces must agree only when the
   // encoding is fixed.
-  xmlDoc* whole = htmlReadMemory(text, int(len), "fuzz.html", declared ? "UTF-8" : nullptr,
-                                 options);
+  xmlDoc* whole =
+      htmlReadMemory(text, int(len), "fuzz.html", declared ? "UTF-8" : nullptr, options);
 
-  htmlParserCtxt* ctxt = htmlCreatePushParserCtxt(
-      nullptr, nullptr, nullptr, 0, "fuzz.html",
-      declared ? XML_CHAR_ENCODING_UTF8 : XML_CHAR_ENCODING_NONE);
+  htmlParserCtxt* ctxt =
+      htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "fuzz.html",
+                               declared ? XML_CHAR_ENCODING_UTF8 : XML_CHAR_ENCODING_NONE);
   xmlDoc* pushed = nullptr;
   bool halted = false;
   if (ctxt != nullptr) {

@@ -6,13 +6,12 @@
 #ifndef QUARNIX_HTML_H
 #define QUARNIX_HTML_H
 
-#include <stdio.h>
-
 #include <quarnix/buffer.h>
 #include <quarnix/encoding.h>
 #include <quarnix/io.h>
 #include <quarnix/parser.h>
 #include <quarnix/tree.h>
+#include <stdio.h>
 
 QUARNIX_BEGIN_DECLS
 
@@ -29,21 +28,21 @@ typedef xmlNodePtr htmlNodePtr;
 
 /* One element of the HTML element table (read-only). */
 typedef struct htmlElemDesc {
-  const char *name;               /* lowercase element name */
-  char implicitStart;             /* 1: the parser may imply the start tag */
-  char endTagRule;                /* 0 required, 1 may be left out, 2 forbidden, 3 mismatch */
-  char endTagOnSave;              /* 0 always written, 1 when needed, 2 never */
-  char isEmpty;                   /* 1: void element */
-  char isDeprecated;              /* 1: deprecated in HTML 4.01 */
-  char dtdKind;                   /* 0 all DTDs, 1 Transitional only, 2 Frameset only */
-  char inlineKind;                /* 0 block, 1 inline, 2 both */
-  const char *description;        /* short English description */
-  const char **subElements;       /* always null */
-  const char *defaultSubElement;  /* always null */
-  const char **optionalAttrs;     /* always null */
-  const char **deprecatedAttrs;   /* always null */
-  const char **requiredAttrs;     /* always null */
-  int dataMode;                   /* content mode: 0 data, 1 RCDATA, 2 RAWTEXT, 3 PLAINTEXT, 4 script */
+  const char *name;              /* lowercase element name */
+  char implicitStart;            /* 1: the parser may imply the start tag */
+  char endTagRule;               /* 0 required, 1 may be left out, 2 forbidden, 3 mismatch */
+  char endTagOnSave;             /* 0 always written, 1 when needed, 2 never */
+  char isEmpty;                  /* 1: void element */
+  char isDeprecated;             /* 1: deprecated in HTML 4.01 */
+  char dtdKind;                  /* 0 all DTDs, 1 Transitional only, 2 Frameset only */
+  char inlineKind;               /* 0 block, 1 inline, 2 both */
+  const char *description;       /* short English description */
+  const char **subElements;      /* always null */
+  const char *defaultSubElement; /* always null */
+  const char **optionalAttrs;    /* always null */
+  const char **deprecatedAttrs;  /* always null */
+  const char **requiredAttrs;    /* always null */
+  int dataMode; /* content mode: 0 data, 1 RCDATA, 2 RAWTEXT, 3 PLAINTEXT, 4 script */
 } htmlElemDesc;
 typedef const htmlElemDesc *htmlElemDescPtr;
 
@@ -66,19 +65,19 @@ typedef enum {
 
 /* HTML parser options (same bits as the XML options where they agree). */
 typedef enum {
-  HTML_PARSE_RECOVER = 1 << 0,       /* accepted; HTML parsing always recovers */
-  HTML_PARSE_NODEFDTD = 1 << 2,      /* no default DOCTYPE */
-  HTML_PARSE_NOERROR = 1 << 5,       /* no error reports */
-  HTML_PARSE_NOWARNING = 1 << 6,     /* no warning reports */
-  HTML_PARSE_PEDANTIC = 1 << 7,      /* accepted */
-  HTML_PARSE_NOBLANKS = 1 << 8,      /* drop ignorable blank text */
-  HTML_PARSE_NONET = 1 << 11,        /* no network access */
-  HTML_PARSE_NOIMPLIED = 1 << 13,    /* no implied html, head, body or p */
-  HTML_PARSE_COMPACT = 1 << 16,      /* accepted */
-  HTML_PARSE_HUGE = 1 << 19,         /* lift the length limits */
-  HTML_PARSE_IGNORE_ENC = 1 << 21,   /* ignore encoding declarations */
-  HTML_PARSE_BIG_LINES = 1 << 22,    /* line numbers above 65535 */
-  HTML_PARSE_HTML5 = 1 << 26         /* pure tokenizer events, no tree rules */
+  HTML_PARSE_RECOVER = 1 << 0,     /* accepted; HTML parsing always recovers */
+  HTML_PARSE_NODEFDTD = 1 << 2,    /* no default DOCTYPE */
+  HTML_PARSE_NOERROR = 1 << 5,     /* no error reports */
+  HTML_PARSE_NOWARNING = 1 << 6,   /* no warning reports */
+  HTML_PARSE_PEDANTIC = 1 << 7,    /* accepted */
+  HTML_PARSE_NOBLANKS = 1 << 8,    /* drop ignorable blank text */
+  HTML_PARSE_NONET = 1 << 11,      /* no network access */
+  HTML_PARSE_NOIMPLIED = 1 << 13,  /* no implied html, head, body or p */
+  HTML_PARSE_COMPACT = 1 << 16,    /* accepted */
+  HTML_PARSE_HUGE = 1 << 19,       /* lift the length limits */
+  HTML_PARSE_IGNORE_ENC = 1 << 21, /* ignore encoding declarations */
+  HTML_PARSE_BIG_LINES = 1 << 22,  /* line numbers above 65535 */
+  HTML_PARSE_HTML5 = 1 << 26       /* pure tokenizer events, no tree rules */
 } htmlParserOption;
 
 /* ---- Element table and tree rules ---- */
@@ -147,8 +146,8 @@ QUARNIX_API htmlDocPtr htmlReadFd(int fd, const char *url, const char *encoding,
 QUARNIX_API htmlDocPtr htmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
                                   void *ioctx, const char *url, const char *encoding, int options);
 /* The same on a context the caller keeps (reset first). */
-QUARNIX_API htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar *str,
-                                       const char *url, const char *encoding, int options);
+QUARNIX_API htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar *str, const char *url,
+                                       const char *encoding, int options);
 QUARNIX_API htmlDocPtr htmlCtxtReadFile(htmlParserCtxtPtr ctxt, const char *filename,
                                         const char *encoding, int options);
 QUARNIX_API htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char *buffer, int size,
@@ -156,8 +155,8 @@ QUARNIX_API htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char *bu
 QUARNIX_API htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char *url,
                                       const char *encoding, int options);
 QUARNIX_API htmlDocPtr htmlCtxtReadIO(htmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
-                                      xmlInputCloseCallback ioclose, void *ioctx,
-                                      const char *url, const char *encoding, int options);
+                                      xmlInputCloseCallback ioclose, void *ioctx, const char *url,
+                                      const char *encoding, int options);
 /* Legacy SAX entry points: parse with the given handlers; return the
  * document the handlers built, or null. */
 QUARNIX_API htmlDocPtr htmlSAXParseDoc(const xmlChar *cur, const char *encoding,
@@ -171,8 +170,7 @@ QUARNIX_API htmlDocPtr htmlParseFile(const char *filename, const char *encoding)
 QUARNIX_API int htmlParseDocument(htmlParserCtxtPtr ctxt);
 /* Pushes size bytes of chunk; terminate marks the end of the input.
  * Returns the context's last error code (0 none). */
-QUARNIX_API int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size,
-                               int terminate);
+QUARNIX_API int htmlParseChunk(htmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate);
 /* Parses one element (start tag and content) at the current position. */
 QUARNIX_API void htmlParseElement(htmlParserCtxtPtr ctxt);
 /* Compatibility only: read nothing and return null / 0. */

@@ -131,24 +131,24 @@ constexpr bool in(const string_view (&list)[N], string_view name) {
 }
 
 constexpr string_view kImplicitStart[] = {"body", "head", "html", "tbody"};
-constexpr string_view kEndOptional[] = {"body", "colgroup", "dd",     "dt", "embed", "head", "html",
-                                        "li",   "option",   "p",      "tfoot", "th", "thead"};
-constexpr string_view kVoid[] = {"area", "base",    "basefont", "br",   "col",  "frame", "hr",
-                                 "img",  "input",   "isindex",  "link", "meta", "param"};
+constexpr string_view kEndOptional[] = {"body", "colgroup", "dd", "dt",    "embed", "head", "html",
+                                        "li",   "option",   "p",  "tfoot", "th",    "thead"};
+constexpr string_view kVoid[] = {"area", "base",  "basefont", "br",   "col",  "frame", "hr",
+                                 "img",  "input", "isindex",  "link", "meta", "param"};
 constexpr string_view kEndMismatch[] = {"b",     "big",    "center", "em",  "font", "i",  "s",
                                         "small", "strike", "strong", "sub", "sup",  "tt", "u"};
-constexpr string_view kDeprecated[] = {"applet", "basefont", "center", "dir",  "embed", "font",
-                                       "isindex", "menu",    "s",      "strike", "u"};
-constexpr string_view kLoose[] = {"applet", "basefont", "center", "dir",    "embed", "font",
-                                  "iframe", "isindex",  "menu",   "s",      "strike", "u"};
+constexpr string_view kDeprecated[] = {"applet",  "basefont", "center", "dir",    "embed", "font",
+                                       "isindex", "menu",     "s",      "strike", "u"};
+constexpr string_view kLoose[] = {"applet", "basefont", "center", "dir", "embed",  "font",
+                                  "iframe", "isindex",  "menu",   "s",   "strike", "u"};
 constexpr string_view kFrameset[] = {"frame", "frameset", "noframes"};
-constexpr string_view kInline[] = {"a",     "abbr",   "acronym", "b",      "basefont", "bdo",
-                                   "big",   "br",     "cite",    "code",   "dfn",      "em",
-                                   "embed", "font",   "i",       "img",    "input",    "kbd",
-                                   "label", "q",      "s",       "samp",   "select",   "small",
-                                   "span",  "strike", "strong",  "sub",    "sup",      "textarea",
-                                   "tt",    "u",      "var",     "xmp"};
-constexpr string_view kBoth[] = {"applet", "button", "del", "iframe", "ins", "map", "object", "script"};
+constexpr string_view kInline[] = {
+    "a",     "abbr", "acronym",  "b",     "basefont", "bdo",   "big",  "br",     "cite",
+    "code",  "dfn",  "em",       "embed", "font",     "i",     "img",  "input",  "kbd",
+    "label", "q",    "s",        "samp",  "select",   "small", "span", "strike", "strong",
+    "sub",   "sup",  "textarea", "tt",    "u",        "var",   "xmp"};
+constexpr string_view kBoth[] = {"applet", "button", "del",    "iframe",
+                                 "ins",    "map",    "object", "script"};
 constexpr string_view kRcdata[] = {"textarea", "title"};
 constexpr string_view kRawtext[] = {"iframe", "noembed", "noframes", "style", "xmp"};
 
@@ -168,11 +168,11 @@ constexpr std::array<htmlElemDesc, kElementCount> kElements = [] {
     e.dtdKind = in(kLoose, n) ? 1 : in(kFrameset, n) ? 2 : 0;
     e.inlineKind = in(kInline, n) ? 1 : in(kBoth, n) ? 2 : 0;
     e.description = kSpecs[i].description;
-    e.dataMode = in(kRcdata, n)         ? kModeRcdata
-                 : in(kRawtext, n)      ? kModeRawtext
-                 : n == "plaintext"     ? kModePlaintext
-                 : n == "script"        ? kModeScript
-                                        : kModeData;
+    e.dataMode = in(kRcdata, n)     ? kModeRcdata
+                 : in(kRawtext, n)  ? kModeRawtext
+                 : n == "plaintext" ? kModePlaintext
+                 : n == "script"    ? kModeScript
+                                    : kModeData;
   }
   return t;
 }();
@@ -186,7 +186,8 @@ struct ClosePair {
   std::initializer_list<const char*> closers;
 };
 
-#define QX_HEADING_CLOSERS {"fieldset", "form", "li", "p", "table"}
+#define QX_HEADING_CLOSERS \
+  { "fieldset", "form", "li", "p", "table" }
 const ClosePair kClosePairs[] = {
     {"a", {"a", "fieldset", "table", "td", "th"}},
     {"address", {"dd", "dl", "dt", "form", "li", "ul"}},
@@ -208,14 +209,13 @@ const ClosePair kClosePairs[] = {
     {"h5", QX_HEADING_CLOSERS},
     {"h6", QX_HEADING_CLOSERS},
     {"head",
-     {"a",   "abbr", "acronym", "address", "b",       "bdo",    "big",      "blockquote",
-      "body", "br",  "center",  "cite",    "code",    "dd",     "dfn",      "dir",
-      "div",  "dl",  "dt",      "em",      "fieldset", "font",  "form",     "frameset",
-      "h1",   "h2",  "h3",      "h4",      "h5",      "h6",     "hr",       "i",
-      "iframe", "img", "kbd",   "li",      "listing", "map",    "menu",     "ol",
-      "p",    "pre", "q",       "s",       "samp",    "small",  "span",     "strike",
-      "strong", "sub", "sup",   "table",   "tt",      "u",      "ul",       "var",
-      "xmp"}},
+     {"a",       "abbr",   "acronym",  "address", "b",    "bdo",      "big",   "blockquote", "body",
+      "br",      "center", "cite",     "code",    "dd",   "dfn",      "dir",   "div",        "dl",
+      "dt",      "em",     "fieldset", "font",    "form", "frameset", "h1",    "h2",         "h3",
+      "h4",      "h5",     "h6",       "hr",      "i",    "iframe",   "img",   "kbd",        "li",
+      "listing", "map",    "menu",     "ol",      "p",    "pre",      "q",     "s",          "samp",
+      "small",   "span",   "strike",   "strong",  "sub",  "sup",      "table", "tt",         "u",
+      "ul",      "var",    "xmp"}},
     {"hr", {"form"}},
     {"i", {"center", "p", "td", "th"}},
     {"legend", {"fieldset"}},
@@ -225,12 +225,11 @@ const ClosePair kClosePairs[] = {
     {"menu", {"dd", "dl", "dt", "form", "ul"}},
     {"ol", {"form"}},
     {"option", {"optgroup", "option"}},
-    {"p",
-     {"address", "blockquote", "body",  "caption", "center", "col",   "colgroup", "dd",
-      "dir",     "div",        "dl",    "dt",      "fieldset", "form", "frameset", "h1",
-      "h2",      "h3",         "h4",    "h5",      "h6",     "head",  "hr",       "li",
-      "listing", "menu",       "ol",    "p",       "pre",    "table", "tbody",    "td",
-      "tfoot",   "th",         "title", "tr",      "ul",     "xmp"}},
+    {"p", {"address", "blockquote", "body",  "caption", "center",   "col",   "colgroup", "dd",
+           "dir",     "div",        "dl",    "dt",      "fieldset", "form",  "frameset", "h1",
+           "h2",      "h3",         "h4",    "h5",      "h6",       "head",  "hr",       "li",
+           "listing", "menu",       "ol",    "p",       "pre",      "table", "tbody",    "td",
+           "tfoot",   "th",         "title", "tr",      "ul",       "xmp"}},
     {"pre", {"dd", "dl", "dt", "fieldset", "form", "li", "table", "ul"}},
     {"s", {"p"}},
     {"script", {"noscript"}},
@@ -254,18 +253,18 @@ const ClosePair kClosePairs[] = {
 
 // Names that allow text, sorted.
 constexpr const char* kTextNames[] = {
-    "a",    "abbr",     "acronym",  "address", "applet", "b",      "bdo",    "big",   "blockquote",
-    "body", "button",   "caption",  "center",  "cite",   "code",   "dd",     "del",   "dfn",
-    "div",  "dt",       "em",       "font",    "form",   "h1",     "h2",     "h3",    "h4",
-    "h5",   "h6",       "i",        "iframe",  "ins",    "kbd",    "label",  "legend", "li",
-    "noframes", "noscript", "object", "p",     "pre",    "q",      "s",      "samp",  "small",
-    "span", "strike",   "strong",   "td",      "th",     "tt",     "u",      "var"};
+    "a",        "abbr",     "acronym", "address", "applet", "b",    "bdo",   "big",    "blockquote",
+    "body",     "button",   "caption", "center",  "cite",   "code", "dd",    "del",    "dfn",
+    "div",      "dt",       "em",      "font",    "form",   "h1",   "h2",    "h3",     "h4",
+    "h5",       "h6",       "i",       "iframe",  "ins",    "kbd",  "label", "legend", "li",
+    "noframes", "noscript", "object",  "p",       "pre",    "q",    "s",     "samp",   "small",
+    "span",     "strike",   "strong",  "td",      "th",     "tt",   "u",     "var"};
 static_assert(std::size(kTextNames) == 53);
 
 constexpr const char* kScriptAttrs[] = {
-    "onclick",   "ondblclick", "onmousedown", "onmouseup", "onmouseover", "onmousemove",
-    "onmouseout", "onkeypress", "onkeydown",  "onkeyup",   "onload",      "onunload",
-    "onfocus",   "onblur",     "onsubmit",    "onreset",   "onchange",    "onselect"};
+    "onclick",    "ondblclick", "onmousedown", "onmouseup", "onmouseover", "onmousemove",
+    "onmouseout", "onkeypress", "onkeydown",   "onkeyup",   "onload",      "onunload",
+    "onfocus",    "onblur",     "onsubmit",    "onreset",   "onchange",    "onselect"};
 
 // Bisection over a sorted array of names; cmp compares a key with an entry.
 template <typename T, typename Key, typename Cmp>
@@ -318,7 +317,7 @@ int end_tag_priority(const xmlChar* name) {
     const char* name;
     int priority;
   };
-  static constexpr Prio kPrio[] = {{"div", 150},   {"td", 160},   {"th", 160},    {"tr", 170},
+  static constexpr Prio kPrio[] = {{"div", 150},   {"td", 160},    {"th", 160},    {"tr", 170},
                                    {"thead", 180}, {"tbody", 180}, {"tfoot", 180}, {"table", 190},
                                    {"head", 200},  {"body", 200},  {"html", 220}};
   for (const Prio& p : kPrio)

@@ -20,10 +20,10 @@ namespace {
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 constexpr int kHandledOptions = HTML_PARSE_RECOVER | HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR |
-                                HTML_PARSE_NOWARNING | HTML_PARSE_PEDANTIC |
-                                HTML_PARSE_NOBLANKS | HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED |
-                                HTML_PARSE_COMPACT | HTML_PARSE_HUGE | HTML_PARSE_IGNORE_ENC |
-                                HTML_PARSE_BIG_LINES | HTML_PARSE_HTML5;
+                                HTML_PARSE_NOWARNING | HTML_PARSE_PEDANTIC | HTML_PARSE_NOBLANKS |
+                                HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT |
+                                HTML_PARSE_HUGE | HTML_PARSE_IGNORE_ENC | HTML_PARSE_BIG_LINES |
+                                HTML_PARSE_HTML5;
 constexpr int kKeptOptions = HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                              HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT | HTML_PARSE_HUGE |
                              HTML_PARSE_IGNORE_ENC | HTML_PARSE_BIG_LINES;
@@ -135,12 +135,11 @@ QUARNIX_API htmlParserCtxtPtr htmlCreateMemoryParserCtxt(const char* buffer, int
   if (buffer == nullptr || size <= 0) return nullptr;
   xmlParserCtxt* ctxt = htmlNewParserCtxt();
   if (ctxt == nullptr) return nullptr;
-  return push_or_free(
-      ctxt, xmlCtxtInputFromMemory(ctxt, nullptr, buffer, size_t(size), nullptr, 0));
+  return push_or_free(ctxt,
+                      xmlCtxtInputFromMemory(ctxt, nullptr, buffer, size_t(size), nullptr, 0));
 }
 
-QUARNIX_API htmlParserCtxtPtr htmlCreateFileParserCtxt(const char* filename,
-                                                       const char* encoding) {
+QUARNIX_API htmlParserCtxtPtr htmlCreateFileParserCtxt(const char* filename, const char* encoding) {
   if (filename == nullptr) return nullptr;
   xmlParserCtxt* ctxt = htmlNewParserCtxt();
   if (ctxt == nullptr) return nullptr;
@@ -248,20 +247,18 @@ QUARNIX_API htmlDocPtr htmlReadMemory(const char* buffer, int size, const char* 
                                       const char* encoding, int options) {
   if (buffer == nullptr || size < 0) return nullptr;
   return read_new(options, [&](xmlParserCtxt* ctxt) {
-    return xmlCtxtInputFromMemory(ctxt, url, buffer, size_t(size), encoding,
-                                  XML_INPUT_BUF_STATIC);
+    return xmlCtxtInputFromMemory(ctxt, url, buffer, size_t(size), encoding, XML_INPUT_BUF_STATIC);
   });
 }
 
 QUARNIX_API htmlDocPtr htmlReadFd(int fd, const char* url, const char* encoding, int options) {
   if (fd < 0) return nullptr;
-  return read_new(options,
-                  [&](xmlParserCtxt* ctxt) { return xmlCtxtInputFromFd(ctxt, url, fd, encoding, 0); });
+  return read_new(
+      options, [&](xmlParserCtxt* ctxt) { return xmlCtxtInputFromFd(ctxt, url, fd, encoding, 0); });
 }
 
 QUARNIX_API htmlDocPtr htmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
-                                  void* ioctx, const char* url, const char* encoding,
-                                  int options) {
+                                  void* ioctx, const char* url, const char* encoding, int options) {
   if (ioread == nullptr) return nullptr;
   xmlParserCtxt* ctxt = htmlNewParserCtxt();
   if (ctxt == nullptr) {
@@ -276,8 +273,8 @@ QUARNIX_API htmlDocPtr htmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCall
   return doc;
 }
 
-QUARNIX_API htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar* str,
-                                       const char* url, const char* encoding, int options) {
+QUARNIX_API htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar* str, const char* url,
+                                       const char* encoding, int options) {
   if (ctxt == nullptr || str == nullptr) return nullptr;
   return read_ctxt(ctxt, options, [&](xmlParserCtxt* c) {
     return xmlCtxtInputFromString(c, url, reinterpret_cast<const char*>(str), encoding,
@@ -309,8 +306,8 @@ QUARNIX_API htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char
 }
 
 QUARNIX_API htmlDocPtr htmlCtxtReadIO(htmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
-                                      xmlInputCloseCallback ioclose, void* ioctx,
-                                      const char* url, const char* encoding, int options) {
+                                      xmlInputCloseCallback ioclose, void* ioctx, const char* url,
+                                      const char* encoding, int options) {
   if (ioread == nullptr) return nullptr;
   if (ctxt == nullptr) {
     if (ioclose != nullptr) ioclose(ioctx);
@@ -366,8 +363,7 @@ QUARNIX_API htmlDocPtr htmlParseFile(const char* filename, const char* encoding)
   return htmlSAXParseFile(filename, encoding, nullptr, nullptr);
 }
 
-QUARNIX_API int htmlParseChunk(htmlParserCtxtPtr ctxt, const char* chunk, int size,
-                               int terminate) {
+QUARNIX_API int htmlParseChunk(htmlParserCtxtPtr ctxt, const char* chunk, int size, int terminate) {
   if (ctxt == nullptr || ctxt->input == nullptr || ctxt->input->inputBuffer == nullptr ||
       size < 0 || (chunk == nullptr && size > 0)) {
     xmlCtxtRaiseErrorCode(ctxt, XML_ERR_ARGUMENT, nullptr);

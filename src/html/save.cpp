@@ -2,6 +2,8 @@
 // boolean and URI attributes, raw script and style text, line breaks
 // between blocks), the dump and save functions over output buffers, the
 // Content-Type meta accessors and the two entity encoders.
+#include "save/save.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "quarnix/tree.h"
 #include "quarnix/tree_content.h"
 #include "quarnix/uri.h"
-#include "save/save.h"
 #include "text/buf.h"
 #include "tree/decl_write.h"
 
@@ -115,8 +116,7 @@ const htmlElemDesc* element_info(const xmlNode* elem) {
 bool is_block(const htmlElemDesc* info) { return info != nullptr && info->inlineKind == 0; }
 
 // Line break after an element that has no more children to write.
-void break_after(xmlOutputBuffer* out, const xmlNode* elem, const htmlElemDesc* info,
-                 int format) {
+void break_after(xmlOutputBuffer* out, const xmlNode* elem, const htmlElemDesc* info, int format) {
   if (format && is_block(info) && elem->nextSibling != nullptr &&
       !is_text_like(elem->nextSibling) && !name_starts_with_p(elem->parent))
     put(out, "\n");
@@ -359,8 +359,8 @@ QUARNIX_API const xmlChar* htmlGetMetaEncoding(htmlDocPtr doc) {
   for (xmlNode* cur = meta_start(doc, false, &head); cur != nullptr; cur = cur->nextSibling) {
     const xmlChar* content = nullptr;
     if (!is_content_type_meta(cur, false, &content)) continue;
-    static constexpr const char* kForms[] = {"charset=",  "Charset=",  "CHARSET=",
-                                             "charset =", "Charset =", "CHARSET ="};
+    static constexpr const char* kForms[] = {
+        "charset=", "Charset=", "CHARSET=", "charset =", "Charset =", "CHARSET ="};
     const xmlChar* hit = nullptr;
     for (int i = 0; i < 6 && hit == nullptr; ++i) {
       hit = xmlStrstr(content, X(kForms[i]));
@@ -378,8 +378,7 @@ QUARNIX_API int htmlSetMetaEncoding(htmlDocPtr doc, const xmlChar* encoding) {
   if (doc == nullptr) return -1;
   if (encoding != nullptr && xmlStrcasecmp(encoding, X("html")) == 0) return -1;
   char text[100];
-  if (encoding != nullptr)
-    std::snprintf(text, sizeof(text), "text/html; charset=%s", S(encoding));
+  if (encoding != nullptr) std::snprintf(text, sizeof(text), "text/html; charset=%s", S(encoding));
   xmlNode* head = nullptr;
   xmlNode* start = meta_start(doc, true, &head);
   if (start == nullptr && head == nullptr) return -1;

@@ -80,8 +80,7 @@ void ev_start(xmlParserCtxt* ctxt, const xmlChar* name, const xmlChar** atts) {
     ctxt->sax->startElement(ctxt->userData, name, atts);
 }
 void ev_end(xmlParserCtxt* ctxt, const xmlChar* name) {
-  if (sax_on(ctxt) && ctxt->sax->endElement != nullptr)
-    ctxt->sax->endElement(ctxt->userData, name);
+  if (sax_on(ctxt) && ctxt->sax->endElement != nullptr) ctxt->sax->endElement(ctxt->userData, name);
 }
 void ev_comment(xmlParserCtxt* ctxt, const xmlChar* text) {
   if (sax_on(ctxt) && ctxt->sax->comment != nullptr) ctxt->sax->comment(ctxt->userData, text);
@@ -93,8 +92,8 @@ int name_push(xmlParserCtxt* ctxt, const xmlChar* name) {
   if (ctxt->nameCount >= ctxt->nameCapacity) {
     int cap = grow_capacity(ctxt->nameCapacity < 10 ? 10 : ctxt->nameCapacity, kNameStackMax);
     if (ctxt->nameCapacity < 10) cap = 10;
-    void* grown = cap < 0 ? nullptr
-                          : xmlRealloc(ctxt->nameStack, size_t(cap) * sizeof(const xmlChar*));
+    void* grown =
+        cap < 0 ? nullptr : xmlRealloc(ctxt->nameStack, size_t(cap) * sizeof(const xmlChar*));
     if (grown == nullptr) {
       xmlCtxtErrMemory(ctxt);
       return -1;
@@ -191,8 +190,7 @@ int are_blanks(xmlParserCtxt* ctxt, const xmlChar* text, int len, const xmlChar*
   xmlParserInput* in = ctxt->input;
   if (next >= in->end) return 1;
   if (*next != '<') return 0;
-  if (ctxt->name == nullptr || name_is(ctxt->name, "html") || name_is(ctxt->name, "head"))
-    return 1;
+  if (ctxt->name == nullptr || name_is(ctxt->name, "html") || name_is(ctxt->name, "head")) return 1;
   if (name_is(ctxt->name, "body") && ctxt->document != nullptr) {
     xmlDtd* dtd = ctxt->document->intSubset;
     if (dtd != nullptr && dtd->ExternalID != nullptr &&
@@ -215,8 +213,7 @@ int are_blanks(xmlParserCtxt* ctxt, const xmlChar* text, int len, const xmlChar*
 }
 
 // Text emission in mode; next is the input position after the text.
-void emit_text(xmlParserCtxt* ctxt, const xmlChar* text, int len, int mode,
-               const xmlChar* next) {
+void emit_text(xmlParserCtxt* ctxt, const xmlChar* text, int len, int mode, const xmlChar* next) {
   if (len <= 0 || !sax_on(ctxt)) return;
   xmlSAXHandler* sax = ctxt->sax;
   if (mode == kModeRawtext || mode >= kModePlaintext) {
@@ -484,8 +481,7 @@ const xmlChar* parse_name(xmlParserCtxt* ctxt, const xmlChar** pp, const xmlChar
 
 // Appends the character at *rp (before stop) to out as text is stored:
 // CR LF and lone CR as LF, NUL and bad UTF-8 as U+FFFD; moves *rp past it.
-bool append_char(xmlParserCtxt* ctxt, Vec<xmlChar>& out, const xmlChar** rp,
-                 const xmlChar* stop) {
+bool append_char(xmlParserCtxt* ctxt, Vec<xmlChar>& out, const xmlChar** rp, const xmlChar* stop) {
   const xmlChar* r = *rp;
   int c = *r;
   if (c == '\r') {
@@ -897,8 +893,8 @@ void parse_comment(xmlParserCtxt* ctxt, bool complete) {
 // asked. False on allocation failure.
 bool copy_text(Vec<xmlChar>& out, const xmlChar* from, const xmlChar* to, bool lower_case) {
   for (const xmlChar* r = from; r < to; ++r) {
-    bool ok = *r == 0 ? out.append(kReplacement, 3)
-                      : out.push(lower_case ? xmlChar(lower(*r)) : *r);
+    bool ok =
+        *r == 0 ? out.append(kReplacement, 3) : out.push(lower_case ? xmlChar(lower(*r)) : *r);
     if (!ok) return false;
   }
   return true;
@@ -1182,8 +1178,7 @@ int parse_char_data(xmlParserCtxt* ctxt, bool partial) {
           if (q >= end) return wait();
         }
         int consumed = 0, len = 0;
-        const uint8_t* rep =
-            find_entity_prefix(p + 1, size_t(end - p - 1), false, &consumed, &len);
+        const uint8_t* rep = find_entity_prefix(p + 1, size_t(end - p - 1), false, &consumed, &len);
         if (rep == nullptr) {
           ++p;
           break;

@@ -1,10 +1,10 @@
 // Helpers shared by the HTML tests (see html_util.h); no tests of its own.
-#include "html/html_util.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "html/html_util.h"
 
 namespace qxtest {
 namespace {
@@ -97,7 +97,7 @@ void on_doctype(void* ctx, const xmlChar* name, const xmlChar* pub, const xmlCha
 }
 void on_error(void* data, const xmlError* err) {
   static_cast<SaxLog*>(data)->errors.push_back(std::to_string(err->code) + " " +
-                                              (err->message != nullptr ? err->message : ""));
+                                               (err->message != nullptr ? err->message : ""));
 }
 
 }  // namespace
@@ -146,9 +146,9 @@ void sax_parse(std::string_view text, int options, SaxLog* log, size_t chunk,
   sax.comment = on_comment;
   sax.internalSubset = on_doctype;
   sax.initialized = 1;
-  htmlParserCtxt* ctxt = htmlCreatePushParserCtxt(&sax, &r, nullptr, 0, "test.html",
-                                                  encoding != nullptr ? XML_CHAR_ENCODING_UTF8
-                                                                      : XML_CHAR_ENCODING_NONE);
+  htmlParserCtxt* ctxt = htmlCreatePushParserCtxt(
+      &sax, &r, nullptr, 0, "test.html",
+      encoding != nullptr ? XML_CHAR_ENCODING_UTF8 : XML_CHAR_ENCODING_NONE);
   ASSERT_NE(ctxt, nullptr);
   ctxt->errorHandler = on_error;
   ctxt->errorHandlerData = log;

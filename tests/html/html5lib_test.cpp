@@ -82,11 +82,21 @@ class JsonReader {
       }
       char e = s_[pos_++];
       switch (e) {
-        case 'n': *out += '\n'; break;
-        case 't': *out += '\t'; break;
-        case 'r': *out += '\r'; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
+        case 'n':
+          *out += '\n';
+          break;
+        case 't':
+          *out += '\t';
+          break;
+        case 'r':
+          *out += '\r';
+          break;
+        case 'b':
+          *out += '\b';
+          break;
+        case 'f':
+          *out += '\f';
+          break;
         case 'u': {
           unsigned cp = 0;
           if (!hex4(&cp)) return false;
@@ -108,7 +118,9 @@ class JsonReader {
           }
           break;
         }
-        default: *out += e; break;
+        default:
+          *out += e;
+          break;
       }
     }
     ++pos_;
@@ -309,7 +321,8 @@ std::string lower_copy(std::string s) {
 
 // The start tag that puts the tokenizer in state; empty when the state
 // cannot be reached this way.
-std::string prefix_for(const std::string& state, const std::string& last, const std::string& input) {
+std::string prefix_for(const std::string& state, const std::string& last,
+                       const std::string& input) {
   auto pick = [&](std::initializer_list<const char*> names) -> std::string {
     if (!last.empty()) {
       for (const char* n : names)
@@ -350,10 +363,18 @@ TEST(Html5libTokenizer, AllCases) {
   std::string dir = std::string(QX_SHARED_DATA_DIR) + "/html5lib-tokenizer/";
   if (!std::ifstream(dir + "test1.test").good())
     GTEST_SKIP() << "html5lib tokenizer tests not found in " << dir << " (shared data absent)";
-  const char* files[] = {"contentModelFlags", "domjs",        "entities",
-                         "escapeFlag",        "namedEntities", "numericEntities",
-                         "pendingSpecChanges", "test1",       "test2",
-                         "test3",             "test4",        "unicodeChars",
+  const char* files[] = {"contentModelFlags",
+                         "domjs",
+                         "entities",
+                         "escapeFlag",
+                         "namedEntities",
+                         "numericEntities",
+                         "pendingSpecChanges",
+                         "test1",
+                         "test2",
+                         "test3",
+                         "test4",
+                         "unicodeChars",
                          "unicodeCharsProblematic"};
   int run = 0, skipped = 0, deviations = 0;
   std::vector<std::string> failures;
@@ -405,9 +426,10 @@ TEST(Html5libTokenizer, AllCases) {
   }
   for (const std::string& f : failures) ADD_FAILURE() << f;
   EXPECT_GT(run, 6000);
-  std::printf("html5lib: %d runs, %d skipped (CDATA state, surrogates, states not reachable), "
-              "%d known deviations, %zu failures\n",
-              run, skipped, deviations, failures.size());
+  std::printf(
+      "html5lib: %d runs, %d skipped (CDATA state, surrogates, states not reachable), "
+      "%d known deviations, %zu failures\n",
+      run, skipped, deviations, failures.size());
 }
 
 }  // namespace

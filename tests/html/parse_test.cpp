@@ -1,6 +1,5 @@
 // The HTML parser's events, errors, options, encodings and entry points.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,7 +22,7 @@ Events events_of(std::string_view text, int options, size_t chunk = 0) {
 }
 
 TEST(HtmlEvents, ImpliedAndAutoClosed) {
-  Events want = {"start html", "start body", "start p", "text a", "end p",
+  Events want = {"start html", "start body", "start p", "text a",   "end p",
                  "start p",    "text b",     "end p",   "end body", "end html"};
   for (size_t chunk : {0, 1, 2}) {
     SCOPED_TRACE(chunk);
@@ -46,8 +45,8 @@ TEST(HtmlEvents, AttributesAndDoctype) {
 TEST(HtmlEvents, PushWaitsForWholeTags) {
   qxtest::SaxLog log;
   xmlSAXHandler sax{};
-  htmlParserCtxt* ctxt = htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr,
-                                                  XML_CHAR_ENCODING_UTF8);
+  htmlParserCtxt* ctxt =
+      htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
   ASSERT_NE(ctxt, nullptr);
   htmlCtxtUseOptions(ctxt, HTML_PARSE_NODEFDTD);
   EXPECT_EQ(htmlParseChunk(ctxt, "<di", 3, 0), 0);
@@ -110,8 +109,7 @@ TEST(HtmlParse, EncodingDetection) {
        "html(body(p('\xC3\xA9') meta[http-equiv=content-type content=text/html; "
        "charset=iso-8859-15]))"},
       {"utf8_bom", "\xEF\xBB\xBF<p>\xC3\xA9</p>", "html(body(p('\xC3\xA9')))"},
-      {"utf16le_bom", std::string_view("\xFF\xFE<\0p\0>\0\xE9\0", 10),
-       "html(body(p('\xC3\xA9')))"},
+      {"utf16le_bom", std::string_view("\xFF\xFE<\0p\0>\0\xE9\0", 10), "html(body(p('\xC3\xA9')))"},
   };
   for (const EncCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,8 +222,8 @@ TEST(HtmlParse, Limits) {
   std::string deep;
   for (int i = 0; i < 400; ++i) deep += "<div>";
   htmlParserCtxt* ctxt = htmlNewParserCtxt();
-  xmlDoc* doc = htmlCtxtReadMemory(ctxt, deep.data(), int(deep.size()), nullptr, nullptr,
-                                   HTML_PARSE_NOERROR);
+  xmlDoc* doc =
+      htmlCtxtReadMemory(ctxt, deep.data(), int(deep.size()), nullptr, nullptr, HTML_PARSE_NOERROR);
   EXPECT_EQ(ctxt->lastError.code, XML_ERR_RESOURCE_LIMIT);
   xmlFreeDoc(doc);
   doc = htmlCtxtReadMemory(ctxt, deep.data(), int(deep.size()), nullptr, nullptr,
@@ -260,7 +258,9 @@ TEST(HtmlOom, ReadMemory) {
     int runs = qxtest::sweep_alloc_failures(
         [&](qxtest::FailAlloc& fail) {
           xmlDoc* doc = qxtest::read_html(text, HTML_PARSE_NOERROR);
-          if (!fail.triggered()) EXPECT_NE(doc, nullptr);
+          if (!fail.triggered()) {
+            EXPECT_NE(doc, nullptr);
+          }
           if (doc == nullptr && fail.triggered()) {
             const xmlError* err = xmlGetLastError();
             ASSERT_NE(err, nullptr);
@@ -281,7 +281,9 @@ TEST(HtmlOom, PushAndSerialize) {
     xmlChar* mem = nullptr;
     int size = 0;
     htmlDocDumpMemoryFormat(doc, &mem, &size, 1);
-    if (!fail.triggered()) EXPECT_NE(mem, nullptr);
+    if (!fail.triggered()) {
+      EXPECT_NE(mem, nullptr);
+    }
     xmlFree(mem);
   });
   xmlFreeDoc(doc);

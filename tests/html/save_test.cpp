@@ -51,7 +51,8 @@ constexpr SaveCase kCases[] = {
     {"legacy_doctype", "<!DOCTYPE html><p>x</p>",
      "<!DOCTYPE html>\n<html><body><p>x</p></body></html>\n"},
     {"public_doctype",
-     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">x",
+     "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+     "\"http://www.w3.org/TR/html4/strict.dtd\">x",
      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
      "\"http://www.w3.org/TR/html4/strict.dtd\">\n<html><body>x</body></html>\n"},
     {"comment_quotes", "<!--c--><p title='a\"b'>x</p>",
@@ -74,7 +75,8 @@ TEST(HtmlSave, FormatBreaksBetweenBlocks) {
 TEST(HtmlSave, DefaultDoctypeAndLegacyCompat) {
   xmlDoc* doc = qxtest::read_html("<p>x", 0);
   EXPECT_EQ(dump(doc).rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" "
-                            "\"http://www.w3.org/TR/REC-html40/loose.dtd\">\n", 0),
+                            "\"http://www.w3.org/TR/REC-html40/loose.dtd\">\n",
+                            0),
             0u);
   xmlFreeDoc(doc);
   doc = htmlNewDocNoDtD(X("about:legacy-compat"), nullptr);
@@ -137,17 +139,16 @@ TEST(HtmlSave, Encoders) {
   const char* text = "<a\"&\xC2\xA0>";
   outlen = sizeof(out);
   inlen = int(std::strlen(text));
-  EXPECT_EQ(htmlEncodeEntities(out, &outlen, reinterpret_cast<const unsigned char*>(text), &inlen,
-                               '"'),
-            0);
+  EXPECT_EQ(
+      htmlEncodeEntities(out, &outlen, reinterpret_cast<const unsigned char*>(text), &inlen, '"'),
+      0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), size_t(outlen)),
             "&lt;a&quot;&amp;&nbsp;&gt;");
   const char* bad = "a\x80";
   outlen = sizeof(out);
   inlen = 2;
-  EXPECT_EQ(htmlEncodeEntities(out, &outlen, reinterpret_cast<const unsigned char*>(bad), &inlen,
-                               0),
-            -2);
+  EXPECT_EQ(
+      htmlEncodeEntities(out, &outlen, reinterpret_cast<const unsigned char*>(bad), &inlen, 0), -2);
   EXPECT_EQ(inlen, 1);
 
   EXPECT_EQ(htmlEntityLookup(X("apos"))->value, 39u);
@@ -174,7 +175,9 @@ TEST(HtmlSave, RoundTrip) {
       std::string html1 = dump(first, format);
       xmlDoc* second = qxtest::read_html(html1, HTML_PARSE_NOERROR);
       ASSERT_NE(second, nullptr);
-      if (format == 0) EXPECT_EQ(qxtest::compact_doc(first), qxtest::compact_doc(second));
+      if (format == 0) {
+        EXPECT_EQ(qxtest::compact_doc(first), qxtest::compact_doc(second));
+      }
       std::string html2 = dump(second, format);
       xmlDoc* third = qxtest::read_html(html2, HTML_PARSE_NOERROR);
       EXPECT_EQ(html2, dump(third, format));
