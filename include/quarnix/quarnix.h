@@ -30,5 +30,6 @@
 #include <quarnix/debug.h>
 #include <quarnix/xpath.h>
 #include <quarnix/xmlwriter.h>
+#include <quarnix/html.h>
 
 #endif /* QUARNIX_QUARNIX_H */

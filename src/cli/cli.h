@@ -51,6 +51,11 @@ int cmd_cat(int argc, char** argv);
 int cmd_features(int argc, char** argv);
 int cmd_dump(int argc, char** argv);
 int cmd_xpath(int argc, char** argv);
+int cmd_html(int argc, char** argv);
+
+// parse_file for HTML: the HTML parser's errors are reported and make
+// *ok false.
+xmlDoc* parse_html_file(const char* name, const ParseOptions& po, bool* ok);
 
 }  // namespace qxcli
 

@@ -105,6 +105,7 @@ bool check_file(const char* name, const ParseOptions& po) {
 int cmd_check(int argc, char** argv) {
   ParseOptions po;
   bool tree_check = false;
+  bool html = false;
   int first_file = argc;
   for (int i = 0; i < argc; i++) {
     if (std::strcmp(argv[i], "--") == 0) {
@@ -116,6 +117,10 @@ int cmd_check(int argc, char** argv) {
       continue;
     }
     if (argv[i][0] == '-' && argv[i][1] == '-') {
+      if (std::strcmp(argv[i], "--html") == 0) {
+        html = true;
+        continue;
+      }
       if (!parse_option(argv[i], &po)) {
         std::fprintf(stderr, "quarnix check: unknown option '%s'\n", argv[i]);
         return 2;
@@ -132,11 +137,11 @@ int cmd_check(int argc, char** argv) {
   int failed = 0;
   for (int i = first_file; i < argc; i++) {
     bool ok;
-    if (tree_check) {
-      // The structural check needs the whole tree; it prints one
-      // "ERROR N: message" line per fault.
-      xmlDoc* doc = parse_file(argv[i], po, &ok);
-      if (doc != nullptr && xmlDebugCheckDocument(stdout, doc) != 0) ok = false;
+    if (html || tree_check) {
+      // HTML and the structural check need the whole tree; the check
+      // prints one "ERROR N: message" line per fault.
+      xmlDoc* doc = html ? parse_html_file(argv[i], po, &ok) : parse_file(argv[i], po, &ok);
+      if (tree_check && doc != nullptr && xmlDebugCheckDocument(stdout, doc) != 0) ok = false;
       xmlFreeDoc(doc);
     } else {
       ok = check_file(argv[i], po);

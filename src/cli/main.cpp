@@ -26,10 +26,14 @@ int usage(FILE* out) {
       "                  evaluate an XPath expression on each file: node sets one\n"
       "                  serialized node per line, other values as text; exit 1\n"
       "                  when the node set is empty, 2 on a malformed expression\n"
+      "  html FILE       parse HTML and write it back as HTML\n"
+      "                  (--format: line breaks between blocks; --xml: write the\n"
+      "                  tree as XML; --encoding NAME: output encoding)\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
       "parser options (check):\n"
+      "  --html          parse the files as HTML (check)\n"
       "  --recover       keep parsing after errors\n"
       "  --noent         substitute entity references by their content\n"
       "  --dtdload       load the external DTD subset\n"
@@ -68,6 +72,7 @@ constexpr Command kCommands[] = {
     {"features", qxcli::cmd_features},
     {"dump", qxcli::cmd_dump},
     {"xpath", qxcli::cmd_xpath},
+    {"html", qxcli::cmd_html},
 };
 
 // Whether --help stands among a command's options (before any "--").
