@@ -28,8 +28,9 @@ void report_error(void* data, const xmlError* err);
 
 // Parses name ("-": standard input) with the options, reporting every
 // error. Returns the document (null when none could be built); *ok says
-// whether it was well formed.
-xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok);
+// whether it was well formed; status, when given, receives the parser's
+// xmlCtxtGetStatus bits.
+xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok, int* status = nullptr);
 
 // Commands: each takes the arguments after its name and returns the exit
 // status (0 success, 1 failure, 2 usage error).
@@ -37,6 +38,7 @@ int cmd_check(int argc, char** argv);
 int cmd_format(int argc, char** argv);
 int cmd_cat(int argc, char** argv);
 int cmd_features(int argc, char** argv);
+int cmd_validate(int argc, char** argv);
 
 }  // namespace qxcli
 

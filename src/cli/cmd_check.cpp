@@ -14,6 +14,10 @@ int cmd_check(int argc, char** argv) {
       first_file = i + 1;
       break;
     }
+    if (std::strcmp(argv[i], "--valid") == 0) {
+      po.options |= XML_PARSE_VALIDATE;
+      continue;
+    }
     if (argv[i][0] == '-' && argv[i][1] == '-') {
       if (!parse_option(argv[i], &po)) {
         std::fprintf(stderr, "quarnix check: unknown option '%s'\n", argv[i]);
@@ -31,8 +35,9 @@ int cmd_check(int argc, char** argv) {
   int status = 0;
   for (int i = first_file; i < argc; i++) {
     bool ok;
-    xmlFreeDoc(parse_file(argv[i], po, &ok));
-    if (!ok) status = 1;
+    int parse_status = 0;
+    xmlFreeDoc(parse_file(argv[i], po, &ok, &parse_status));
+    if (!ok || (parse_status & XML_STATUS_DTD_VALIDATION_FAILED) != 0) status = 1;
   }
   return status;
 }

@@ -59,7 +59,7 @@ void report_error(void* data, const xmlError* err) {
 // Parses name ("-": standard input) with the options, reporting every
 // error. Returns the document (null when none could be built); *ok says
 // whether it was well formed.
-xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok) {
+xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok, int* status) {
   *ok = false;
   xmlParserCtxt* ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) {
@@ -76,6 +76,7 @@ xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok) {
   // namespace-well-formed: both count as failures.
   *ok = doc != nullptr && (xmlCtxtGetStatus(ctxt) &
                            (XML_STATUS_NOT_WELL_FORMED | XML_STATUS_NOT_NS_WELL_FORMED)) == 0;
+  if (status != nullptr) *status = xmlCtxtGetStatus(ctxt);
   if (doc == nullptr && xmlCtxtGetLastError(ctxt) == nullptr)
     std::fprintf(stderr, "%s: cannot be read\n", name);
   xmlSetStructuredErrorFunc(nullptr, nullptr);

@@ -18,6 +18,8 @@ int usage(FILE* out) {
       "  format FILE     write the document indented\n"
       "  cat FILE        write the document back as it is\n"
       "  features        list the library's features and whether each is built in\n"
+      "  validate FILE...  validate each document against its DTD (--dtd FILE: an\n"
+      "                  external one); errors as for check; exit 1 if any is invalid\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
@@ -28,6 +30,7 @@ int usage(FILE* out) {
       "  --dtdattr       add attributes defaulted by the DTD (implies --dtdload)\n"
       "  --huge          raise the parser's hard limits\n"
       "  --nonet         refuse network access (the default)\n"
+      "  --valid         validate against the DTD while parsing (check)\n"
       "\n"
       "output options (format, cat):\n"
       "  --indent N      indent by N spaces per level (format; default 2)\n"
@@ -50,6 +53,7 @@ constexpr Command kCommands[] = {
     {"format", qxcli::cmd_format},
     {"cat", qxcli::cmd_cat},
     {"features", qxcli::cmd_features},
+    {"validate", qxcli::cmd_validate},
 };
 
 }  // namespace
