@@ -6,6 +6,38 @@
 #include "cli.h"
 
 namespace qxcli {
+namespace {
+
+struct DeclCheck {
+  xmlValidCtxt* vctxt;
+  xmlDoc* doc;
+  int valid;
+};
+
+void check_element_decl(void* payload, void* data, const xmlChar*) {
+  auto* dc = static_cast<DeclCheck*>(data);
+  dc->valid &= xmlValidateElementDecl(dc->vctxt, dc->doc, static_cast<xmlElement*>(payload));
+}
+
+void check_attribute_decl(void* payload, void* data, const xmlChar*) {
+  auto* dc = static_cast<DeclCheck*>(data);
+  dc->valid &= xmlValidateAttributeDecl(dc->vctxt, dc->doc, static_cast<xmlAttribute*>(payload));
+}
+
+// The declarations of the document's own subsets checked against each
+// other (the document validation proper checks only their use).
+int check_declarations(xmlValidCtxt* vctxt, xmlDoc* doc) {
+  DeclCheck dc{vctxt, doc, 1};
+  xmlDtd* subsets[2] = {doc->intSubset, doc->extSubset};
+  for (xmlDtd* dtd : subsets) {
+    if (dtd == nullptr) continue;
+    if (dtd->elements != nullptr) xmlHashScan(dtd->elements, check_element_decl, &dc);
+    if (dtd->attributes != nullptr) xmlHashScan(dtd->attributes, check_attribute_decl, &dc);
+  }
+  return dc.valid;
+}
+
+}  // namespace
 
 int cmd_validate(int argc, char** argv) {
   ParseOptions po;
@@ -67,7 +99,13 @@ int cmd_validate(int argc, char** argv) {
       continue;
     }
     xmlSetStructuredErrorFunc(argv[i], report_error);
-    int valid = dtd != nullptr ? xmlValidateDtd(vctxt, doc, dtd) : xmlValidateDocument(vctxt, doc);
+    int valid;
+    if (dtd != nullptr) {
+      valid = xmlValidateDtd(vctxt, doc, dtd);
+    } else {
+      valid = xmlValidateDocument(vctxt, doc);
+      valid &= check_declarations(vctxt, doc);
+    }
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (valid != 1) status = 1;
     xmlFreeDoc(doc);

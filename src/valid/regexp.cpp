@@ -414,9 +414,10 @@ int Parser::parse_escape_kind(xmlChar** block, int* neg) {
       }
       ++cur;
       int kind = parse_category(block);
-      if (failed) return -1;
-      if (*cur != '}') {
-        error("Expecting '}'");
+      if (!failed && *cur != '}') error("Expecting '}'");
+      if (failed) {
+        xmlFree(*block);
+        *block = nullptr;
         return -1;
       }
       ++cur;
@@ -547,11 +548,13 @@ void Parser::parse_class(int atom) {
     if (*cur == '^') ++cur;
     parse_class_items(atom, 2);
     if (failed) return;
+    if (*cur == ']') ++cur;  // the subtracted class's ']'
     if (*cur != ']') {
       error("charClassExpr: ']' expected");
       return;
     }
     ++cur;
+    return;
   }
   if (*cur != ']') {
     error("xmlFAParseCharClass: ']' expected");
