@@ -356,10 +356,15 @@ TEST(ValidRobustness, DeepModelIsBounded) {
   // A content model nested far deeper than any real one builds or fails
   // cleanly, without exhausting the stack.
   std::string model;
+  std::string content = "<b/>";
   for (int i = 0; i < 1500; ++i) model += "(";
   model += "b";
-  for (int i = 0; i < 1500; ++i) model += ")";
-  std::string text = "<!DOCTYPE a [<!ELEMENT a " + model + "><!ELEMENT b EMPTY>]><a><b/></a>";
+  for (int i = 0; i < 1500; ++i) {
+    model += ",c)";
+    content += "<c/>";
+  }
+  std::string text = "<!DOCTYPE a [<!ELEMENT a " + model +
+                     "><!ELEMENT b EMPTY><!ELEMENT c EMPTY>]><a>" + content + "</a>";
   Collected c;
   xmlSetStructuredErrorFunc(&c, collect);
   xmlDoc* doc = xmlReadMemory(text.c_str(), static_cast<int>(text.size()), "deep.xml", nullptr,
