@@ -4,9 +4,8 @@
 #ifndef QUARNIX_REGEXP_H
 #define QUARNIX_REGEXP_H
 
-#include <stdio.h>
-
 #include <quarnix/runtime.h>
+#include <stdio.h>
 
 QUARNIX_BEGIN_DECLS
 
@@ -84,38 +83,27 @@ QUARNIX_API xmlAutomataStatePtr xmlAutomataNewTransition2(xmlAutomataPtr am,
                                                           xmlAutomataStatePtr to,
                                                           const xmlChar *token,
                                                           const xmlChar *token2, void *data);
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewNegTrans(xmlAutomataPtr am,
-                                                       xmlAutomataStatePtr from,
-                                                       xmlAutomataStatePtr to,
-                                                       const xmlChar *token,
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewNegTrans(xmlAutomataPtr am, xmlAutomataStatePtr from,
+                                                       xmlAutomataStatePtr to, const xmlChar *token,
                                                        const xmlChar *token2, void *data);
 QUARNIX_API xmlAutomataStatePtr xmlAutomataNewCountTrans(xmlAutomataPtr am,
                                                          xmlAutomataStatePtr from,
                                                          xmlAutomataStatePtr to,
                                                          const xmlChar *token, int min, int max,
                                                          void *data);
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewCountTrans2(xmlAutomataPtr am,
-                                                          xmlAutomataStatePtr from,
-                                                          xmlAutomataStatePtr to,
-                                                          const xmlChar *token,
-                                                          const xmlChar *token2, int min, int max,
-                                                          void *data);
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewOnceTrans(xmlAutomataPtr am,
-                                                        xmlAutomataStatePtr from,
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewCountTrans2(
+    xmlAutomataPtr am, xmlAutomataStatePtr from, xmlAutomataStatePtr to, const xmlChar *token,
+    const xmlChar *token2, int min, int max, void *data);
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewOnceTrans(xmlAutomataPtr am, xmlAutomataStatePtr from,
                                                         xmlAutomataStatePtr to,
                                                         const xmlChar *token, int min, int max,
                                                         void *data);
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewOnceTrans2(xmlAutomataPtr am,
-                                                         xmlAutomataStatePtr from,
-                                                         xmlAutomataStatePtr to,
-                                                         const xmlChar *token,
-                                                         const xmlChar *token2, int min, int max,
-                                                         void *data);
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewEpsilon(xmlAutomataPtr am,
-                                                      xmlAutomataStatePtr from,
+QUARNIX_API xmlAutomataStatePtr
+xmlAutomataNewOnceTrans2(xmlAutomataPtr am, xmlAutomataStatePtr from, xmlAutomataStatePtr to,
+                         const xmlChar *token, const xmlChar *token2, int min, int max, void *data);
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewEpsilon(xmlAutomataPtr am, xmlAutomataStatePtr from,
                                                       xmlAutomataStatePtr to);
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewAllTrans(xmlAutomataPtr am,
-                                                       xmlAutomataStatePtr from,
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewAllTrans(xmlAutomataPtr am, xmlAutomataStatePtr from,
                                                        xmlAutomataStatePtr to, int lax);
 /* Index of a new counter with those bounds, or -1. */
 QUARNIX_API int xmlAutomataNewCounter(xmlAutomataPtr am, int min, int max);

@@ -82,8 +82,7 @@ QUARNIX_API int xmlValidBuildContentModel(xmlValidCtxtPtr ctxt, xmlElementPtr el
 /* ---- Declarations ---- */
 QUARNIX_API int xmlValidateRoot(xmlValidCtxtPtr ctxt, xmlDocPtr doc);
 QUARNIX_API int xmlValidateElementDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlElementPtr elem);
-QUARNIX_API int xmlValidateAttributeDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc,
-                                         xmlAttributePtr attr);
+QUARNIX_API int xmlValidateAttributeDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlAttributePtr attr);
 QUARNIX_API int xmlValidateNotationDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNotationPtr nota);
 /* 1 declared, 0 not (reported), -1 for a null doc or name or no internal
  * subset. */
@@ -95,8 +94,7 @@ QUARNIX_API int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNo
 QUARNIX_API int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
                                         xmlAttrPtr attr, const xmlChar *value);
 QUARNIX_API int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
-                                        const xmlChar *prefix, xmlNsPtr ns,
-                                        const xmlChar *value);
+                                        const xmlChar *prefix, xmlNsPtr ns, const xmlChar *value);
 /* The subtree of root, in document order. */
 QUARNIX_API int xmlValidateElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr root);
 

@@ -49,11 +49,8 @@ struct Command {
 
 // Every command by name; keep in step with usage().
 constexpr Command kCommands[] = {
-    {"check", qxcli::cmd_check},
-    {"format", qxcli::cmd_format},
-    {"cat", qxcli::cmd_cat},
-    {"features", qxcli::cmd_features},
-    {"validate", qxcli::cmd_validate},
+    {"check", qxcli::cmd_check},       {"format", qxcli::cmd_format},     {"cat", qxcli::cmd_cat},
+    {"features", qxcli::cmd_features}, {"validate", qxcli::cmd_validate},
 };
 
 }  // namespace

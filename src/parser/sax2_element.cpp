@@ -203,8 +203,8 @@ void sax2_attribute_ns(xmlParserCtxt* ctxt, xmlNode* elem, const xmlChar* localn
     return;
   }
   if (validating(ctxt, doc)) {
-    ctxt->valid &= qx::validate_parsed_attribute(ctxt, elem, attr, value,
-                                                 static_cast<int>(valueend - value));
+    ctxt->valid &=
+        qx::validate_parsed_attribute(ctxt, elem, attr, value, static_cast<int>(valueend - value));
   } else {
     register_ids(ctxt, elem, attr, is_xml && xmlStrEqual(localname, X("id")));
   }

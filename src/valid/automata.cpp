@@ -185,10 +185,8 @@ QUARNIX_API xmlAutomataStatePtr xmlAutomataNewTransition2(xmlAutomataPtr am,
   return simple_trans(am, from, to, token, token2, data, false);
 }
 
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewNegTrans(xmlAutomataPtr am,
-                                                       xmlAutomataStatePtr from,
-                                                       xmlAutomataStatePtr to,
-                                                       const xmlChar* token,
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewNegTrans(xmlAutomataPtr am, xmlAutomataStatePtr from,
+                                                       xmlAutomataStatePtr to, const xmlChar* token,
                                                        const xmlChar* token2, void* data) {
   return simple_trans(am, from, to, token, token2, data, true);
 }
@@ -202,18 +200,14 @@ QUARNIX_API xmlAutomataStatePtr xmlAutomataNewCountTrans(xmlAutomataPtr am,
   return counted_trans(am, from, to, token, nullptr, min, max, data);
 }
 
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewCountTrans2(xmlAutomataPtr am,
-                                                          xmlAutomataStatePtr from,
-                                                          xmlAutomataStatePtr to,
-                                                          const xmlChar* token,
-                                                          const xmlChar* token2, int min, int max,
-                                                          void* data) {
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewCountTrans2(
+    xmlAutomataPtr am, xmlAutomataStatePtr from, xmlAutomataStatePtr to, const xmlChar* token,
+    const xmlChar* token2, int min, int max, void* data) {
   if (min < 0 || max < min || max < 1) return nullptr;
   return counted_trans(am, from, to, token, token2, min, max, data);
 }
 
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewOnceTrans(xmlAutomataPtr am,
-                                                        xmlAutomataStatePtr from,
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewOnceTrans(xmlAutomataPtr am, xmlAutomataStatePtr from,
                                                         xmlAutomataStatePtr to,
                                                         const xmlChar* token, int min, int max,
                                                         void* data) {
@@ -221,18 +215,14 @@ QUARNIX_API xmlAutomataStatePtr xmlAutomataNewOnceTrans(xmlAutomataPtr am,
   return counted_trans(am, from, to, token, nullptr, min, max, data);
 }
 
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewOnceTrans2(xmlAutomataPtr am,
-                                                         xmlAutomataStatePtr from,
-                                                         xmlAutomataStatePtr to,
-                                                         const xmlChar* token,
-                                                         const xmlChar* token2, int min, int max,
-                                                         void* data) {
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewOnceTrans2(
+    xmlAutomataPtr am, xmlAutomataStatePtr from, xmlAutomataStatePtr to, const xmlChar* token,
+    const xmlChar* token2, int min, int max, void* data) {
   if (min < 1 || max < min) return nullptr;
   return counted_trans(am, from, to, token, token2, min, max, data);
 }
 
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewEpsilon(xmlAutomataPtr am,
-                                                      xmlAutomataStatePtr from,
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewEpsilon(xmlAutomataPtr am, xmlAutomataStatePtr from,
                                                       xmlAutomataStatePtr to) {
   if (am == nullptr || state_no(am, from) < 0) return nullptr;
   xmlAutomataState* t = target(am, to);
@@ -240,13 +230,11 @@ QUARNIX_API xmlAutomataStatePtr xmlAutomataNewEpsilon(xmlAutomataPtr am,
   return t;
 }
 
-QUARNIX_API xmlAutomataStatePtr xmlAutomataNewAllTrans(xmlAutomataPtr am,
-                                                       xmlAutomataStatePtr from,
+QUARNIX_API xmlAutomataStatePtr xmlAutomataNewAllTrans(xmlAutomataPtr am, xmlAutomataStatePtr from,
                                                        xmlAutomataStatePtr to, int lax) {
   if (am == nullptr || state_no(am, from) < 0) return nullptr;
   xmlAutomataState* t = target(am, to);
-  if (t == nullptr ||
-      !add(am, from->no, -1, t->no, -1, lax != 0 ? kAllLaxCounter : kAllCounter))
+  if (t == nullptr || !add(am, from->no, -1, t->no, -1, lax != 0 ? kAllLaxCounter : kAllCounter))
     return nullptr;
   return t;
 }

@@ -87,8 +87,10 @@ int atom_test_char(const Atom* atom, int c) {
           m = c >= it.start && c <= it.end;
         } else {
           m = test_kind(it.kind < 0 ? -it.kind : it.kind, c, it.block);
-          if (m < 0) m = 1;  // an unknown block inside a class counts as a match
-          else if (it.kind < 0) m = !m;
+          if (m < 0)
+            m = 1;  // an unknown block inside a class counts as a match
+          else if (it.kind < 0)
+            m = !m;
         }
         if (m && it.neg != 0) return 0;
         if ((m && it.neg == 0) || (!m && it.neg == 1)) r = 1;
@@ -118,8 +120,8 @@ struct Parser {
     const xmlChar* text = reinterpret_cast<const xmlChar*>(msg);
     int offset = static_cast<int>(cur - pattern);
     if (qx::xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_REGEXP,
-                      kErrRegexpCompile, XML_ERR_FATAL, nullptr, 0, text, pattern, nullptr, offset,
-                      0, "failed to compile: %s\n", msg) < 0)
+                          kErrRegexpCompile, XML_ERR_FATAL, nullptr, 0, text, pattern, nullptr,
+                          offset, 0, "failed to compile: %s\n", msg) < 0)
       qx::xmlRaiseMemoryError(nullptr, nullptr, nullptr, XML_FROM_REGEXP, nullptr);
   }
   [[gnu::cold]] void oom() {
@@ -307,10 +309,14 @@ int Parser::parse_piece(int from) {
       trans(from, -1, to);
       return to;
     }
-    if (min == 1 && max == 1) q = kOnce;
-    else if (min == 0 && max == 1) q = kOpt;
-    else if (min == 0 && max == INT_MAX) q = kMult;
-    else if (min == 1 && max == INT_MAX) q = kPlus;
+    if (min == 1 && max == 1)
+      q = kOnce;
+    else if (min == 0 && max == 1)
+      q = kOpt;
+    else if (min == 0 && max == INT_MAX)
+      q = kMult;
+    else if (min == 1 && max == INT_MAX)
+      q = kPlus;
   }
   trans(from, -1, bs);
   switch (q) {
@@ -371,7 +377,7 @@ int Parser::parse_category(xmlChar** block) {
     char group;
     int group_kind;
     const char* subs;  // second letters, in kind order after the group
-  } kGroups[] = {{'L', kUniL, "ulmto"}, {'M', kUniM, "nce"},     {'N', kUniN, "dlo"},
+  } kGroups[] = {{'L', kUniL, "ulmto"},   {'M', kUniM, "nce"}, {'N', kUniN, "dlo"},
                  {'P', kUniP, "cdseifo"}, {'Z', kUniZ, "slp"}, {'S', kUniS, "mcko"},
                  {'C', kUniC, "cfon"}};
   for (const auto& gr : kGroups) {
@@ -395,16 +401,36 @@ int Parser::parse_escape_kind(xmlChar** block, int* neg) {
   int e = *cur;
   *neg = e == 'P';
   switch (e) {
-    case 's': ++cur; return kAtomSpace;
-    case 'S': ++cur; return kAtomNotSpace;
-    case 'i': ++cur; return kAtomInitName;
-    case 'I': ++cur; return kAtomNotInitName;
-    case 'c': ++cur; return kAtomNameChar;
-    case 'C': ++cur; return kAtomNotNameChar;
-    case 'd': ++cur; return kAtomDecimal;
-    case 'D': ++cur; return kAtomNotDecimal;
-    case 'w': ++cur; return kAtomRealChar;
-    case 'W': ++cur; return kAtomNotRealChar;
+    case 's':
+      ++cur;
+      return kAtomSpace;
+    case 'S':
+      ++cur;
+      return kAtomNotSpace;
+    case 'i':
+      ++cur;
+      return kAtomInitName;
+    case 'I':
+      ++cur;
+      return kAtomNotInitName;
+    case 'c':
+      ++cur;
+      return kAtomNameChar;
+    case 'C':
+      ++cur;
+      return kAtomNotNameChar;
+    case 'd':
+      ++cur;
+      return kAtomDecimal;
+    case 'D':
+      ++cur;
+      return kAtomNotDecimal;
+    case 'w':
+      ++cur;
+      return kAtomRealChar;
+    case 'W':
+      ++cur;
+      return kAtomNotRealChar;
     case 'p':
     case 'P': {
       ++cur;
@@ -432,18 +458,27 @@ int Parser::parse_escape_kind(xmlChar** block, int* neg) {
 int parse_char_escape(Parser* p) {
   int e = *p->cur;
   switch (e) {
-    case 'n': ++p->cur; return '\n';
-    case 'r': ++p->cur; return '\r';
-    case 't': ++p->cur; return '\t';
+    case 'n':
+      ++p->cur;
+      return '\n';
+    case 'r':
+      ++p->cur;
+      return '\r';
+    case 't':
+      ++p->cur;
+      return '\t';
     case 'u': {
       ++p->cur;
       auto hex4 = [p]() -> int {
         int v = 0;
         for (int i = 0; i < 4; ++i) {
           int ch = *p->cur, d;
-          if (ch >= '0' && ch <= '9') d = ch - '0';
-          else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-          else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+          if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+          else if (ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+          else if (ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
           else {
             p->error("Expecting hex digit");
             return -1;

@@ -104,8 +104,8 @@ bool string_match(const xmlChar* token, const xmlChar* s) {
     const xmlChar* se = s;
     while (*se != 0 && *se != '|') ++se;
     bool star = (te - token == 1 && *token == '*') || (se - s == 1 && *s == '*');
-    if (!star && (te - token != se - s ||
-                  std::memcmp(token, s, static_cast<size_t>(te - token)) != 0))
+    if (!star &&
+        (te - token != se - s || std::memcmp(token, s, static_cast<size_t>(te - token)) != 0))
       return false;
     if (*te == 0 || *se == 0) return *te == *se;
     token = te + 1;

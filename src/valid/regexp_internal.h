@@ -56,8 +56,8 @@ struct Range {
 
 struct Atom {
   int kind;
-  int neg;        // 1 for \P{..} and negated string atoms
-  int codepoint;  // kAtomChar
+  int neg;          // 1 for \P{..} and negated string atoms
+  int codepoint;    // kAtomChar
   xmlChar* value;   // string token, or block name (owned)
   xmlChar* value2;  // display text "not ..." of negated string atoms (owned)
   Vec<Range> ranges;
@@ -99,8 +99,8 @@ struct Graph {
 
   ~Graph();
   xmlAutomataState* new_state(int kind = kStateTrans);  // null on failure
-  int new_atom(int kind);                                 // index or -1
-  int new_counter(int min, int max);                      // index or -1
+  int new_atom(int kind);                               // index or -1
+  int new_counter(int min, int max);                    // index or -1
   // Adds a transition (a repeated one is harmless: matchers merge
   // configurations).
   bool add_trans(int from, int atom, int to, int counter, int count);

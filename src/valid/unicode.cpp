@@ -13,7 +13,7 @@ struct UniRange {
 };
 
 struct UniTable {
-  const char* name;      // category or block name
+  const char* name;        // category or block name
   const UniRange* ranges;  // sorted, disjoint
   size_t count;
 };

@@ -21,8 +21,7 @@ inline const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>
 // ---- Name characters ----
 
 bool new_name_start(int c) {
-  if (c < 0x80)
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
   return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
          (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
          (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
@@ -135,8 +134,8 @@ xmlElement* find_elem_decl(xmlDoc* doc, xmlNode* elem, bool* ext) {
   if (doc == nullptr || elem == nullptr || elem->name == nullptr) return nullptr;
   if (elem->ns != nullptr && elem->ns->prefix != nullptr) {
     xmlElement* d = xmlGetDtdQElementDesc(doc->intSubset, elem->name, elem->ns->prefix);
-    if (d == nullptr && (d = xmlGetDtdQElementDesc(doc->extSubset, elem->name,
-                                                   elem->ns->prefix)) != nullptr)
+    if (d == nullptr &&
+        (d = xmlGetDtdQElementDesc(doc->extSubset, elem->name, elem->ns->prefix)) != nullptr)
       *ext = true;
     if (d != nullptr) return d;
   }
@@ -171,19 +170,7 @@ int check_references(xmlValidCtxt* ctxt, xmlDoc* doc, const xmlChar* name, int t
       break;
     }
     case XML_ATTR_TYPE_ENTITIES: {
-      xmlChar* dup = xmlStrdup(value);
-      if (dup == nullptr) {
-        qx::valid_oom(ctxt);
-        return 0;
-      }
-      xmlChar* p = dup;
-      while (*p != 0) {
-        while (xmlIsBlank(*p)) ++p;
-        if (*p == 0) break;
-        xmlChar* start = p;
-        while (*p != 0 && !xmlIsBlank(*p)) ++p;
-        xmlChar save = *p;
-        *p = 0;
+      bool ok = for_each_token(value, [&](const xmlChar* start) {
         xmlEntity* ent = xmlGetDocEntity(doc, start);
         if (ent == nullptr) {
           QX_VERR(ctxt, doc, kErrUnknownEntity, name, start, nullptr,
@@ -194,9 +181,11 @@ int check_references(xmlValidCtxt* ctxt, xmlDoc* doc, const xmlChar* name, int t
                   "ENTITIES attribute %s reference an entity \"%s\" of wrong type\n", name, start);
           ret = 0;
         }
-        *p = save;
+      });
+      if (!ok) {
+        qx::valid_oom(ctxt);
+        return 0;
       }
-      xmlFree(dup);
       break;
     }
     case XML_ATTR_TYPE_NOTATION: {
@@ -473,8 +462,7 @@ QUARNIX_API int xmlValidateElementDecl(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlE
       xmlElementContent* item = cur->kind == XML_CONTENT_OR ? cur->firstOperand : cur;
       if (item == nullptr || item->kind != XML_CONTENT_ELEMENT) continue;
       for (xmlElementContent* next = cur->kind == XML_CONTENT_OR ? cur->secondOperand : nullptr;
-           next != nullptr;
-           next = next->kind == XML_CONTENT_OR ? next->secondOperand : nullptr) {
+           next != nullptr; next = next->kind == XML_CONTENT_OR ? next->secondOperand : nullptr) {
         bool in_choice = next->kind == XML_CONTENT_OR;
         xmlElementContent* other = in_choice ? next->firstOperand : next;
         if (other == nullptr || other->kind != XML_CONTENT_ELEMENT) continue;
@@ -605,8 +593,8 @@ namespace {
 // Declaration of attribute (name, prefix) on elem: with the element's
 // prefixed name first, internal subset before external. *ext: found in
 // the external subset.
-xmlAttribute* find_attr_decl(xmlDoc* doc, xmlNode* elem, const xmlChar* name,
-                             const xmlChar* prefix, bool* ext) {
+xmlAttribute* find_attr_decl(xmlDoc* doc, xmlNode* elem, const xmlChar* name, const xmlChar* prefix,
+                             bool* ext) {
   *ext = false;
   if (elem->ns != nullptr && elem->ns->prefix != nullptr) {
     xmlChar buf[50];
@@ -639,8 +627,8 @@ QUARNIX_API int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
     return 0;
   if (value == nullptr) value = X("");
   bool ext;
-  xmlAttribute* decl = find_attr_decl(doc, elem, attr->name,
-                                      attr->ns != nullptr ? attr->ns->prefix : nullptr, &ext);
+  xmlAttribute* decl =
+      find_attr_decl(doc, elem, attr->name, attr->ns != nullptr ? attr->ns->prefix : nullptr, &ext);
   xmlChar qbuf[50];
   xmlChar* ename = node_qname(elem, qbuf, 50);
   if (ename == nullptr) {
@@ -662,8 +650,8 @@ QUARNIX_API int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
             "Syntax of value for attribute %s of %s is not valid\n", attr->name, ename);
     ret = 0;
   }
-  bool fixed_differs = decl->defaultMode == XML_ATTR_DEFAULT_FIXED &&
-                       !xmlStrEqual(value, decl->defaultValue);
+  bool fixed_differs =
+      decl->defaultMode == XML_ATTR_DEFAULT_FIXED && !xmlStrEqual(value, decl->defaultValue);
   if (fixed_differs) {
     QX_VERR(ctxt, elem, kErrAttrDefault, attr->name, ename, decl->defaultValue,
             "Value for attribute %s of %s is different from default \"%s\"\n", attr->name, ename,
@@ -680,14 +668,14 @@ QUARNIX_API int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
     if (n == nullptr) n = xmlGetDtdNotationDesc(doc->extSubset, value);
     if (n == nullptr) {
       QX_VERR(ctxt, elem, kErrUnknownNotation, value, attr->name, ename,
-              "Value \"%s\" for attribute %s of %s is not a declared Notation\n", value,
-              attr->name, ename);
+              "Value \"%s\" for attribute %s of %s is not a declared Notation\n", value, attr->name,
+              ename);
       ret = 0;
     }
     if (!in_enum(decl->enumValues, value)) {
       QX_VERR(ctxt, elem, kErrNotationEnum, value, attr->name, ename,
-              "Value \"%s\" for attribute %s of %s is not among the enumerated notations\n",
-              value, attr->name, ename);
+              "Value \"%s\" for attribute %s of %s is not among the enumerated notations\n", value,
+              attr->name, ename);
       ret = 0;
     }
   }
@@ -699,8 +687,7 @@ QUARNIX_API int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
   }
   if (fixed_differs) {
     QX_VERR(ctxt, elem, kErrAttrValue, attr->name, ename, decl->defaultValue,
-            "Value for attribute %s of %s must be \"%s\"\n", attr->name, ename,
-            decl->defaultValue);
+            "Value for attribute %s of %s must be \"%s\"\n", attr->name, ename, decl->defaultValue);
     ret = 0;
   }
   if (!check_references(ctxt, doc, attr->name, decl->valueType, value)) ret = 0;
@@ -709,16 +696,15 @@ QUARNIX_API int xmlValidateOneAttribute(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
 }
 
 QUARNIX_API int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNodePtr elem,
-                                        const xmlChar* prefix, xmlNsPtr ns,
-                                        const xmlChar* value) {
+                                        const xmlChar* prefix, xmlNsPtr ns, const xmlChar* value) {
   (void)prefix;
   if (doc == nullptr || (doc->intSubset == nullptr && doc->extSubset == nullptr) ||
       elem == nullptr || elem->name == nullptr || ns == nullptr || value == nullptr)
     return 0;
   bool ext;
-  xmlAttribute* decl =
-      ns->prefix == nullptr ? find_attr_decl(doc, elem, X("xmlns"), nullptr, &ext)
-                            : find_attr_decl(doc, elem, ns->prefix, X("xmlns"), &ext);
+  xmlAttribute* decl = ns->prefix == nullptr
+                           ? find_attr_decl(doc, elem, X("xmlns"), nullptr, &ext)
+                           : find_attr_decl(doc, elem, ns->prefix, X("xmlns"), &ext);
   xmlChar qbuf[50];
   xmlChar* ename = node_qname(elem, qbuf, 50);
   if (ename == nullptr) {
@@ -746,8 +732,8 @@ QUARNIX_API int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
               "Syntax of value for attribute xmlns:%s of %s is not valid\n", p, ename);
     ret = 0;
   }
-  bool fixed_differs = decl->defaultMode == XML_ATTR_DEFAULT_FIXED &&
-                       !xmlStrEqual(value, decl->defaultValue);
+  bool fixed_differs =
+      decl->defaultMode == XML_ATTR_DEFAULT_FIXED && !xmlStrEqual(value, decl->defaultValue);
   const xmlChar* dv = decl->defaultValue;
   if (fixed_differs) {
     if (p == nullptr)
@@ -769,8 +755,8 @@ QUARNIX_API int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
                 ename);
       else
         QX_VERR(ctxt, elem, kErrUnknownNotation, value, p, ename,
-                "Value \"%s\" for attribute xmlns:%s of %s is not a declared Notation\n", value,
-                p, ename);
+                "Value \"%s\" for attribute xmlns:%s of %s is not a declared Notation\n", value, p,
+                ename);
       ret = 0;
     }
     if (!in_enum(decl->enumValues, value)) {
@@ -779,10 +765,9 @@ QUARNIX_API int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
                 "Value \"%s\" for attribute xmlns of %s is not among the enumerated notations\n",
                 value, ename);
       else
-        QX_VERR(
-            ctxt, elem, kErrNotationEnum, value, p, ename,
-            "Value \"%s\" for attribute xmlns:%s of %s is not among the enumerated notations\n",
-            value, p, ename);
+        QX_VERR(ctxt, elem, kErrNotationEnum, value, p, ename,
+                "Value \"%s\" for attribute xmlns:%s of %s is not among the enumerated notations\n",
+                value, p, ename);
       ret = 0;
     }
   }
@@ -793,8 +778,8 @@ QUARNIX_API int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
               ename);
     else
       QX_VERR(ctxt, elem, kErrAttrValue, value, p, ename,
-              "Value \"%s\" for attribute xmlns:%s of %s is not among the enumerated set\n",
-              value, p, ename);
+              "Value \"%s\" for attribute xmlns:%s of %s is not among the enumerated set\n", value,
+              p, ename);
     ret = 0;
   }
   if (fixed_differs) {
@@ -806,8 +791,7 @@ QUARNIX_API int xmlValidateOneNamespace(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xml
               "Value for attribute xmlns:%s of %s must be \"%s\"\n", p, ename, dv);
     ret = 0;
   }
-  if (!check_references(ctxt, doc, p != nullptr ? p : X("xmlns"), decl->valueType, value))
-    ret = 0;
+  if (!check_references(ctxt, doc, p != nullptr ? p : X("xmlns"), decl->valueType, value)) ret = 0;
   free_qname(ename, qbuf, elem);
   return ret;
 }
@@ -868,8 +852,7 @@ QUARNIX_API xmlChar* xmlValidCtxtNormalizeAttributeValue(xmlValidCtxtPtr ctxt, x
 }
 
 QUARNIX_API xmlChar* xmlValidNormalizeAttributeValue(xmlDocPtr doc, xmlNodePtr elem,
-                                                     const xmlChar* name,
-                                                     const xmlChar* value) {
+                                                     const xmlChar* name, const xmlChar* value) {
   if (doc == nullptr || elem == nullptr || name == nullptr || value == nullptr ||
       elem->name == nullptr)
     return nullptr;

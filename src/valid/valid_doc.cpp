@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quarnix/parser.h"
-#include "quarnix/parser_dtd.h"
 #include "quarnix/hash.h"
 #include "quarnix/list.h"
+#include "quarnix/parser.h"
+#include "quarnix/parser_dtd.h"
 #include "quarnix/text.h"
 #include "quarnix/tree_content.h"
 #include "quarnix/uri.h"
@@ -84,8 +84,7 @@ void render_children(xmlNode* elem, char* buf, size_t size) {
     switch (c->type) {
       case XML_ELEMENT_NODE:
         if (c->ns != nullptr && c->ns->prefix != nullptr)
-          std::snprintf(qname, sizeof(qname), "%s:%s",
-                        reinterpret_cast<const char*>(c->ns->prefix),
+          std::snprintf(qname, sizeof(qname), "%s:%s", reinterpret_cast<const char*>(c->ns->prefix),
                         reinterpret_cast<const char*>(c->name));
         else
           std::snprintf(qname, sizeof(qname), "%s", reinterpret_cast<const char*>(c->name));
@@ -233,8 +232,8 @@ int check_required(xmlValidCtxt* ctxt, xmlNode* elem, xmlElement* decl, const xm
             found = true;
           } else if (!xmlStrEqual(at->ns->prefix, a->prefix)) {
             QX_VWARN(ctxt, elem, kWarnDifferentPrefix, ename, a->prefix, a->name,
-                     "Element %s required attribute %s:%s has different prefix\n", ename,
-                     a->prefix, a->name);
+                     "Element %s required attribute %s:%s has different prefix\n", ename, a->prefix,
+                     a->name);
             found = true;
           } else {
             found = true;
@@ -254,8 +253,7 @@ int check_required(xmlValidCtxt* ctxt, xmlNode* elem, xmlElement* decl, const xm
       if (ns == nullptr || xmlStrEqual(ns->href, a->defaultValue)) continue;
       if (is_default_ns)
         QX_VERR(ctxt, elem, kErrDefaultNsMismatch, ename, nullptr, nullptr,
-                "Element %s namespace name for default namespace does not match the DTD\n",
-                ename);
+                "Element %s namespace name for default namespace does not match the DTD\n", ename);
       else
         QX_VERR(ctxt, elem, kErrFixedValue, ename, a->name, nullptr,
                 "Element %s namespace name for %s does not match the DTD\n", ename, a->name);
@@ -294,8 +292,8 @@ QUARNIX_API int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNo
   bool ext;
   xmlElement* decl = find_elem_decl(doc, elem, &ext);
   if (decl == nullptr) {
-    QX_VERR(ctxt, elem, kErrUnknownElem, ename, nullptr, nullptr,
-            "No declaration for element %s\n", ename);
+    QX_VERR(ctxt, elem, kErrUnknownElem, ename, nullptr, nullptr, "No declaration for element %s\n",
+            ename);
     free_qname(ename, qbuf, elem);
     return 0;
   }
@@ -364,8 +362,7 @@ QUARNIX_API int xmlValidateOneElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlNo
               xmlChar* cname = node_qname(c, cbuf, 50);
               const xmlChar* shown = cname != nullptr ? cname : c->name;
               QX_VERR(ctxt, elem, kErrNotInList, shown, ename, nullptr,
-                      "Element %s is not declared in %s list of possible children\n", shown,
-                      ename);
+                      "Element %s is not declared in %s list of possible children\n", shown, ename);
               if (cname != nullptr) free_qname(cname, cbuf, c);
               ret = 0;
             }
@@ -465,25 +462,15 @@ int check_ref(const void* data, void* user) {
   xmlAttr* attr = ref->attr;
   if (attr == nullptr) {
     // A reference kept by a streaming reader: name and line only.
-    xmlChar* dup = xmlStrdup(ref->value);
-    if (dup == nullptr) {
+    if (!for_each_token(ref->value, [&](const xmlChar* s) {
+          if (xmlGetID(w->doc, s) == nullptr)
+            QX_VERR(w->ctxt, nullptr, kErrUnknownId, ref->attrName, s, nullptr,
+                    "attribute %s line %d references an unknown ID \"%s\"\n", ref->attrName,
+                    ref->lineNo, s);
+        })) {
       qx::valid_oom(w->ctxt);
       return 0;
     }
-    for (xmlChar* p = dup; *p != 0;) {
-      while (xmlIsBlank(*p)) ++p;
-      if (*p == 0) break;
-      xmlChar* s = p;
-      while (*p != 0 && !xmlIsBlank(*p)) ++p;
-      xmlChar save = *p;
-      *p = 0;
-      if (xmlGetID(w->doc, s) == nullptr)
-        QX_VERR(w->ctxt, nullptr, kErrUnknownId, ref->attrName, s, nullptr,
-                "attribute %s line %d references an unknown ID \"%s\"\n", ref->attrName,
-                ref->lineNo, s);
-      *p = save;
-    }
-    xmlFree(dup);
     return 1;
   }
   if (attr->attrType == XML_ATTR_TYPE_IDREF) {
@@ -491,24 +478,14 @@ int check_ref(const void* data, void* user) {
       QX_VERR(w->ctxt, attr->parent, kErrUnknownId, attr->name, ref->value, nullptr,
               "IDREF attribute %s references an unknown ID \"%s\"\n", attr->name, ref->value);
   } else if (attr->attrType == XML_ATTR_TYPE_IDREFS) {
-    xmlChar* dup = xmlStrdup(ref->value);
-    if (dup == nullptr) {
+    if (!for_each_token(ref->value, [&](const xmlChar* s) {
+          if (xmlGetID(w->doc, s) == nullptr)
+            QX_VERR(w->ctxt, attr->parent, kErrUnknownId, attr->name, s, nullptr,
+                    "IDREFS attribute %s references an unknown ID \"%s\"\n", attr->name, s);
+        })) {
       qx::valid_oom(w->ctxt);
       return 0;
     }
-    for (xmlChar* p = dup; *p != 0;) {
-      while (xmlIsBlank(*p)) ++p;
-      if (*p == 0) break;
-      xmlChar* s = p;
-      while (*p != 0 && !xmlIsBlank(*p)) ++p;
-      xmlChar save = *p;
-      *p = 0;
-      if (xmlGetID(w->doc, s) == nullptr)
-        QX_VERR(w->ctxt, attr->parent, kErrUnknownId, attr->name, s, nullptr,
-                "IDREFS attribute %s references an unknown ID \"%s\"\n", attr->name, s);
-      *p = save;
-    }
-    xmlFree(dup);
   }
   return 1;
 }
@@ -533,8 +510,7 @@ void check_attr_decl_refs(void* payload, void* data, const xmlChar*) {
       !check_references(w->ctxt, w->doc, a->name, a->valueType, a->defaultValue))
     set_invalid(w->ctxt);
   for (xmlEnumeration* e = a->enumValues; e != nullptr; e = e->next)
-    if (!check_references(w->ctxt, w->doc, a->name, a->valueType, e->value))
-      set_invalid(w->ctxt);
+    if (!check_references(w->ctxt, w->doc, a->name, a->valueType, e->value)) set_invalid(w->ctxt);
   if (a->valueType != XML_ATTR_TYPE_NOTATION) return;
   if (a->elementName == nullptr) {
     QX_VERR(w->ctxt, nullptr, kErrInternal, a->name, nullptr, nullptr,
@@ -693,8 +669,8 @@ namespace {
 
 bool push_state(xmlValidCtxt* ctxt, xmlElement* decl, xmlNode* node) {
   if (ctxt->vstateDepth >= ctxt->vstateCapacity) {
-    int cap = ctxt->vstateCapacity == 0 ? 10
-                                        : ctxt->vstateCapacity + (ctxt->vstateCapacity + 1) / 2;
+    int cap =
+        ctxt->vstateCapacity == 0 ? 10 : ctxt->vstateCapacity + (ctxt->vstateCapacity + 1) / 2;
     if (cap > 1000000000 || ctxt->vstateCapacity >= 1000000000) return false;
     void* mem = xmlRealloc(ctxt->vstateStack, static_cast<size_t>(cap) * sizeof(xmlValidState));
     if (mem == nullptr) return false;
@@ -772,8 +748,7 @@ QUARNIX_API int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlN
             ret = 0;
           } else if (found == 0) {
             QX_VERR(ctxt, ctxt->vstate->node, kErrNotInList, qname, pname, nullptr,
-                    "Element %s is not declared in %s list of possible children\n", qname,
-                    pname);
+                    "Element %s is not declared in %s list of possible children\n", qname, pname);
             ret = 0;
           }
         }
@@ -799,8 +774,8 @@ QUARNIX_API int xmlValidatePushElement(xmlValidCtxtPtr ctxt, xmlDocPtr doc, xmlN
     xmlChar qbuf[50];
     xmlChar* ename = node_qname(elem, qbuf, 50);
     const xmlChar* shown = ename != nullptr ? ename : elem->name;
-    QX_VERR(ctxt, elem, kErrUnknownElem, shown, nullptr, nullptr,
-            "No declaration for element %s\n", shown);
+    QX_VERR(ctxt, elem, kErrUnknownElem, shown, nullptr, nullptr, "No declaration for element %s\n",
+            shown);
     if (ename != nullptr) free_qname(ename, qbuf, elem);
     ret = 0;
   }
@@ -832,8 +807,7 @@ QUARNIX_API int xmlValidatePushCData(xmlValidCtxtPtr ctxt, const xmlChar* data, 
   return 1;
 }
 
-QUARNIX_API int xmlValidatePopElement(xmlValidCtxtPtr ctxt, xmlDocPtr, xmlNodePtr,
-                                      const xmlChar*) {
+QUARNIX_API int xmlValidatePopElement(xmlValidCtxtPtr ctxt, xmlDocPtr, xmlNodePtr, const xmlChar*) {
   if (ctxt == nullptr) return 0;
   if (ctxt->vstateDepth == 0) return 1;
   int ret = 1;

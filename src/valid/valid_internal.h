@@ -7,6 +7,7 @@
 #include "quarnix/entities.h"
 #include "quarnix/parser.h"
 #include "quarnix/regexp.h"
+#include "quarnix/text.h"
 #include "quarnix/tree.h"
 #include "quarnix/valid.h"
 #include "tree/dtd_report.h"
@@ -79,6 +80,26 @@ xmlElement* find_elem_decl(xmlDoc* doc, xmlNode* elem, bool* ext);
 int check_references(xmlValidCtxt* ctxt, xmlDoc* doc, const xmlChar* name, int type,
                      const xmlChar* value);
 
+// Calls fn(token) for each blank-separated token of value (a scratch
+// copy is split in place); false on memory failure.
+template <typename Fn>
+bool for_each_token(const xmlChar* value, Fn fn) {
+  xmlChar* dup = xmlStrdup(value);
+  if (dup == nullptr) return false;
+  for (xmlChar* p = dup; *p != 0;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    if (*p == 0) break;
+    xmlChar* start = p;
+    while (*p != 0 && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+    xmlChar save = *p;
+    *p = 0;
+    fn(static_cast<const xmlChar*>(start));
+    *p = save;
+  }
+  xmlFree(dup);
+  return true;
+}
+
 // Qualified name of a node (prefix:name) into buf when it fits, else
 // allocated; null on memory failure. Free with free_qname.
 xmlChar* node_qname(const xmlNode* node, xmlChar* buf, int len);
@@ -97,14 +118,15 @@ int validate_parsed_attribute(xmlParserCtxt* ctxt, xmlNode* elem, xmlAttr* attr,
 
 // Reports a validity error on node (also with a null node) and marks the
 // context invalid.
-#define QX_VERR(ctxt, node, code, s1, s2, s3, msg, ...)                                       \
-  do {                                                                                        \
-    QX_VALID_REPORT((ctxt), (node), (code), XML_ERR_ERROR, (s1), (s2), (s3),                  \
-                    msg __VA_OPT__(, ) __VA_ARGS__);                                          \
-    qx::valid::set_invalid(ctxt);                                                             \
+#define QX_VERR(ctxt, node, code, s1, s2, s3, msg, ...)                      \
+  do {                                                                       \
+    QX_VALID_REPORT((ctxt), (node), (code), XML_ERR_ERROR, (s1), (s2), (s3), \
+                    msg __VA_OPT__(, ) __VA_ARGS__);                         \
+    qx::valid::set_invalid(ctxt);                                            \
   } while (0)
 
-#define QX_VWARN(ctxt, node, code, s1, s2, s3, msg, ...) \
-  QX_VALID_REPORT((ctxt), (node), (code), XML_ERR_WARNING, (s1), (s2), (s3), msg __VA_OPT__(, ) __VA_ARGS__)
+#define QX_VWARN(ctxt, node, code, s1, s2, s3, msg, ...)                     \
+  QX_VALID_REPORT((ctxt), (node), (code), XML_ERR_WARNING, (s1), (s2), (s3), \
+                  msg __VA_OPT__(, ) __VA_ARGS__)
 
 #endif  // QUARNIX_SRC_VALID_VALID_INTERNAL_H

@@ -153,8 +153,8 @@ TEST(Regexp, ExecStatuses) {
 
 TEST(Regexp, Determinism) {
   const std::pair<const char*, int> cases[] = {
-      {"abc", 1}, {"a|b", 1}, {"(a|b)*c", 1}, {"a*a", 0}, {"ab|ac", 0}, {"a?a", 0}, {"[a-c]|d", 1},
-      {"[a-c]|b", 0}, {"a{1,2}a", 0}, {"(ab){2}c", 1},
+      {"abc", 1}, {"a|b", 1},     {"(a|b)*c", 1}, {"a*a", 0},     {"ab|ac", 0},
+      {"a?a", 0}, {"[a-c]|d", 1}, {"[a-c]|b", 0}, {"a{1,2}a", 0}, {"(ab){2}c", 1},
   };
   for (const auto& [pattern, det] : cases) {
     xmlRegexp* re = xmlRegexpCompile(X(pattern));

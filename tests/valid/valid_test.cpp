@@ -159,8 +159,9 @@ TEST(ValidMessages, ContentModelMismatch) {
   EXPECT_EQ(r, 0);
   ASSERT_EQ(c.codes.size(), 1u);
   EXPECT_EQ(c.codes[0], 504);
-  EXPECT_EQ(c.messages[0],
-            "Element a content does not follow the DTD, expecting (b , (c | d)* , b?), got (c b)\n");
+  EXPECT_EQ(
+      c.messages[0],
+      "Element a content does not follow the DTD, expecting (b , (c | d)* , b?), got (c b)\n");
   c = validate_text(
       "<!DOCTYPE a [<!ELEMENT a (b, (c | d)*, b?)><!ELEMENT b EMPTY><!ELEMENT c EMPTY>"
       "<!ELEMENT d EMPTY>]><a><b/><c/><d/><c/></a>",
@@ -200,9 +201,10 @@ TEST(ValidMessages, RootNames) {
   EXPECT_EQ(r, 0);
   ASSERT_FALSE(c.messages.empty());
   EXPECT_EQ(c.messages[0], "root and DTD name do not match 'b' and 'a'\n");
-  c = validate_text("<!DOCTYPE p:a [<!ELEMENT p:a EMPTY><!ATTLIST p:a xmlns:p CDATA #FIXED 'u'>]>"
-                    "<p:a xmlns:p='u'/>",
-                    &r);
+  c = validate_text(
+      "<!DOCTYPE p:a [<!ELEMENT p:a EMPTY><!ATTLIST p:a xmlns:p CDATA #FIXED 'u'>]>"
+      "<p:a xmlns:p='u'/>",
+      &r);
   EXPECT_EQ(r, 1) << (c.messages.empty() ? "" : c.messages[0]);
 }
 
@@ -216,8 +218,9 @@ TEST(ValidMessages, NoDtd) {
 
 TEST(ValidMessages, StandaloneEntityFromExternalSubset) {
   // The ENTITY check clears standalone and finds the external declaration.
-  xmlDoc* doc = read("<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ELEMENT a EMPTY>"
-                     "<!ATTLIST a e ENTITY #IMPLIED>]><a e='u'/>");
+  xmlDoc* doc = read(
+      "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ELEMENT a EMPTY>"
+      "<!ATTLIST a e ENTITY #IMPLIED>]><a e='u'/>");
   ASSERT_NE(doc, nullptr);
   doc->extSubset = xmlNewDtd(nullptr, X("a"), nullptr, X("ext.dtd"));
   xmlAddNotationDecl(nullptr, doc->extSubset, X("n"), nullptr, X("n"));
@@ -276,7 +279,8 @@ TEST(ValidPush, ElementByElement) {
   xmlSetStructuredErrorFunc(nullptr, nullptr);
   ASSERT_EQ(col.messages.size(), 4u);
   EXPECT_EQ(col.messages[0], "Element a content does not follow the DTD, Text not allowed\n");
-  EXPECT_EQ(col.messages[1], "Element a content does not follow the DTD, Expecting more children\n");
+  EXPECT_EQ(col.messages[1],
+            "Element a content does not follow the DTD, Expecting more children\n");
   EXPECT_EQ(col.messages[2], "Element a content does not follow the DTD, Misplaced c\n");
   xmlFreeValidCtxt(v);
   xmlFreeDoc(doc);
@@ -296,8 +300,9 @@ TEST(ValidHelpers, LexicalChecks) {
 }
 
 TEST(ValidHelpers, ValidElementsAndChildren) {
-  xmlDoc* doc = read("<!DOCTYPE r [<!ELEMENT r (a, b)><!ELEMENT a EMPTY><!ELEMENT b EMPTY>"
-                     "<!ELEMENT m (#PCDATA|a)*>]><r><a/></r>");
+  xmlDoc* doc = read(
+      "<!DOCTYPE r [<!ELEMENT r (a, b)><!ELEMENT a EMPTY><!ELEMENT b EMPTY>"
+      "<!ELEMENT m (#PCDATA|a)*>]><r><a/></r>");
   ASSERT_NE(doc, nullptr);
   xmlNode* a = xmlDocGetRootElement(doc)->firstChild;
   const xmlChar* names[10];
@@ -314,8 +319,9 @@ TEST(ValidHelpers, ValidElementsAndChildren) {
 }
 
 TEST(ValidHelpers, Normalisation) {
-  xmlDoc* doc = read("<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r t NMTOKENS #IMPLIED "
-                     "c CDATA #IMPLIED>]><r/>");
+  xmlDoc* doc = read(
+      "<!DOCTYPE r [<!ELEMENT r EMPTY><!ATTLIST r t NMTOKENS #IMPLIED "
+      "c CDATA #IMPLIED>]><r/>");
   ASSERT_NE(doc, nullptr);
   xmlNode* r = xmlDocGetRootElement(doc);
   xmlChar* n = xmlValidNormalizeAttributeValue(doc, r, X("t"), X("  a   b "));
@@ -412,8 +418,9 @@ TEST(ValidAllocFailures, ValidatingParse) {
   qxtest::sweep_alloc_failures([&](qxtest::FailAlloc& fail) {
     xmlParserCtxt* ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) return;
-    xmlDoc* doc = xmlCtxtReadMemory(ctxt, kAllocDoc, static_cast<int>(std::string(kAllocDoc).size()),
-                                    "mem.xml", nullptr, XML_PARSE_VALIDATE);
+    xmlDoc* doc =
+        xmlCtxtReadMemory(ctxt, kAllocDoc, static_cast<int>(std::string(kAllocDoc).size()),
+                          "mem.xml", nullptr, XML_PARSE_VALIDATE);
     if (!fail.triggered()) {
       EXPECT_NE(doc, nullptr);
       EXPECT_NE(xmlCtxtGetStatus(ctxt) & XML_STATUS_DTD_VALIDATION_FAILED, 0);
