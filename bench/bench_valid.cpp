@@ -39,7 +39,7 @@ const std::string& records_doc() {
 const std::string& dtd_heavy_doc() {
   static const std::string doc = [] {
     constexpr int kTypes = 200;
-    std::string out = "<?xml version=\"1.0\"?>\n<!DOCTYPE root [\n<!ELEMENT root (d0*)>\n";
+    std::string out = "<?xml version=\"1.0\"?>\n<!DOCTYPE root [\n<!ELEMENT root ANY>\n";
     for (int k = 0; k < kTypes; ++k) {
       std::string n = "d" + std::to_string(k);
       std::string next = "d" + std::to_string(k + 1 < kTypes ? k + 1 : 0);
