@@ -17,8 +17,10 @@ namespace {
 
 constexpr int kErrRegexpCompile = 1450;
 constexpr int kMaxNesting = 50;
-// Most configurations a single match may visit in total.
+// Most configurations a single match may visit in total, beyond a few per
+// character of the text.
 constexpr size_t kMaxWork = 10000000;
+constexpr size_t kWorkPerChar = 16;
 
 enum Quant { kOnce, kOpt, kMult, kPlus, kRange };
 
@@ -786,7 +788,7 @@ QUARNIX_API int xmlRegexpExec(xmlRegexpPtr comp, const xmlChar* value) {
     if (next.size() == 0) return 0;
     if ((r = closure(g, next, false)) < 0) return r;
     work += next.size();
-    if (work > kMaxWork) return kStatusLimit;
+    if (work > kMaxWork + kWorkPerChar * static_cast<size_t>(p - value)) return kStatusLimit;
     std::swap(cur, next);
   }
   if (g.has_lax && (r = closure(g, cur, true)) < 0) return r;

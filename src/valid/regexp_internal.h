@@ -42,7 +42,7 @@ inline constexpr int kStatusUtf8 = -7;
 
 // Most configurations (state and counter values) a matcher keeps at once:
 // a bound on the time and memory of pathological patterns.
-inline constexpr size_t kMaxConfigs = 100000;
+inline constexpr size_t kMaxConfigs = 10000;
 // Most states or transitions one automaton may have.
 inline constexpr size_t kMaxStates = 1000000;
 
