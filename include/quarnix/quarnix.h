@@ -10,6 +10,7 @@
 #include <quarnix/uri.h>
 #include <quarnix/io.h>
 #include <quarnix/valid.h>
+#include <quarnix/regexp.h>
 #include <quarnix/parser.h>
 #include <quarnix/text.h>
 #include <quarnix/buffer.h>

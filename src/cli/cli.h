@@ -32,8 +32,9 @@ bool input_readable(const char* name);
 
 // Parses name ("-": standard input) with the options, reporting every
 // error. Returns the document (null when none could be built); *ok says
-// whether it was well formed.
-xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok);
+// whether it was well formed; status, when given, receives the parser's
+// xmlCtxtGetStatus bits.
+xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok, int* status = nullptr);
 
 // After a run over more than one file: "quarnix CMD: N files, M failed"
 // on standard error.
@@ -56,6 +57,7 @@ int cmd_html(int argc, char** argv);
 // parse_file for HTML: the HTML parser's errors are reported and make
 // *ok false.
 xmlDoc* parse_html_file(const char* name, const ParseOptions& po, bool* ok);
+int cmd_validate(int argc, char** argv);
 
 }  // namespace qxcli
 

@@ -77,8 +77,10 @@ bool check_fd(int fd, const char* name, const ParseOptions& po) {
   xmlParseChunk(ctxt, nullptr, 0, 1);
   // Namespace errors leave the document well formed but not
   // namespace-well-formed: both count as failures.
-  bool ok = read_ok && (xmlCtxtGetStatus(ctxt) &
-                        (XML_STATUS_NOT_WELL_FORMED | XML_STATUS_NOT_NS_WELL_FORMED)) == 0;
+  // Validity errors (with --valid) fail the file too.
+  bool ok = read_ok &&
+            (xmlCtxtGetStatus(ctxt) & (XML_STATUS_NOT_WELL_FORMED | XML_STATUS_NOT_NS_WELL_FORMED |
+                                       XML_STATUS_DTD_VALIDATION_FAILED)) == 0;
   xmlFreeDoc(ctxt->document);
   ctxt->document = nullptr;
   xmlFreeParserCtxt(ctxt);
@@ -116,6 +118,10 @@ int cmd_check(int argc, char** argv) {
       tree_check = true;
       continue;
     }
+    if (std::strcmp(argv[i], "--valid") == 0) {
+      po.options |= XML_PARSE_VALIDATE;
+      continue;
+    }
     if (argv[i][0] == '-' && argv[i][1] == '-') {
       if (std::strcmp(argv[i], "--html") == 0) {
         html = true;
@@ -140,7 +146,10 @@ int cmd_check(int argc, char** argv) {
     if (html || tree_check) {
       // HTML and the structural check need the whole tree; the check
       // prints one "ERROR N: message" line per fault.
-      xmlDoc* doc = html ? parse_html_file(argv[i], po, &ok) : parse_file(argv[i], po, &ok);
+      int parse_status = 0;
+      xmlDoc* doc =
+          html ? parse_html_file(argv[i], po, &ok) : parse_file(argv[i], po, &ok, &parse_status);
+      if ((parse_status & XML_STATUS_DTD_VALIDATION_FAILED) != 0) ok = false;
       if (tree_check && doc != nullptr && xmlDebugCheckDocument(stdout, doc) != 0) ok = false;
       xmlFreeDoc(doc);
     } else {

@@ -84,7 +84,7 @@ bool input_readable(const char* name) {
   return false;
 }
 
-xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok) {
+xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok, int* status) {
   *ok = false;
   if (!input_readable(name)) return nullptr;
   xmlParserCtxt* ctxt = xmlNewParserCtxt();
@@ -102,6 +102,7 @@ xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok) {
   // namespace-well-formed: both count as failures.
   *ok = doc != nullptr && (xmlCtxtGetStatus(ctxt) &
                            (XML_STATUS_NOT_WELL_FORMED | XML_STATUS_NOT_NS_WELL_FORMED)) == 0;
+  if (status != nullptr) *status = xmlCtxtGetStatus(ctxt);
   if (doc == nullptr && xmlCtxtGetLastError(ctxt) == nullptr)
     std::fprintf(stderr, "%s: cannot be read\n", name);
   xmlSetStructuredErrorFunc(nullptr, nullptr);

@@ -29,6 +29,8 @@ int usage(FILE* out) {
       "  html FILE       parse HTML and write it back as HTML\n"
       "                  (--format: line breaks between blocks; --xml: write the\n"
       "                  tree as XML; --encoding NAME: output encoding)\n"
+      "  validate FILE...  validate each document against its DTD (--dtd FILE: an\n"
+      "                  external one); errors as for check; exit 1 if any is invalid\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
@@ -42,6 +44,7 @@ int usage(FILE* out) {
       "  --nonet         refuse network access (the default)\n"
       "  --tree-check    also check the parsed tree's structure, printing each\n"
       "                  fault as ERROR N: message (check only)\n"
+      "  --valid         validate against the DTD while parsing (check)\n"
       "\n"
       "output options (format, cat):\n"
       "  --indent N      indent by N spaces per level (format; default 2)\n"
@@ -66,13 +69,12 @@ struct Command {
 
 // Every command by name; keep in step with usage().
 constexpr Command kCommands[] = {
-    {"check", qxcli::cmd_check},
-    {"format", qxcli::cmd_format},
-    {"cat", qxcli::cmd_cat},
-    {"features", qxcli::cmd_features},
-    {"dump", qxcli::cmd_dump},
-    {"xpath", qxcli::cmd_xpath},
-    {"html", qxcli::cmd_html},
+    {"check", qxcli::cmd_check},       {"format", qxcli::cmd_format},
+    {"cat", qxcli::cmd_cat},           {"features", qxcli::cmd_features},
+    {"dump", qxcli::cmd_dump},         {"xpath", qxcli::cmd_xpath},
+    {"html", qxcli::cmd_html},         {"check", qxcli::cmd_check},
+    {"format", qxcli::cmd_format},     {"cat", qxcli::cmd_cat},
+    {"features", qxcli::cmd_features}, {"validate", qxcli::cmd_validate},
 };
 
 // Whether --help stands among a command's options (before any "--").

@@ -797,8 +797,9 @@ int xmlParseElementStart(xmlParserCtxt* ctxt) {
     return -1;
   }
   xmlNode* node = ctxt->node;
-  // Root validation (the DTD validator's root check) belongs here when
-  // validating; the validator is not part of the library yet.
+  if (ctxt->validate && ctxt->wellFormed && node != nullptr && ctxt->document != nullptr &&
+      node == ctxt->document->firstChild)
+    ctxt->valid &= xmlValidateRoot(&ctxt->validCtxt, ctxt->document);
 
   if (cur_byte(ctxt) == '>') {
     skip_bytes(ctxt, 1);

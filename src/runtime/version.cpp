@@ -11,18 +11,18 @@ namespace {
 constexpr unsigned char kFeatures[35] = {
     0,           // 0: no feature
     1, 1, 1,     // 1-3: threads, tree, output
-    0,           // 4: push
-    0, 0, 0,     // 5-7: reader, pattern, writer
+    1,           // 4: push
+    0, 0, 1,     // 5-7: reader, pattern, writer
     1,           // 8: SAX1 events
     0, 0,        // 9-10: FTP, HTTP (never built)
-    0,           // 11: DTD validation
-    0,           // 12: HTML
+    1,           // 11: DTD validation
+    1,           // 12: HTML
     0,           // 13: legacy (never built)
     0, 0,        // 14-15: C14N, catalogs
     1, 0, 0,     // 16-18: XPath, XPointer, XInclude
     1, 1,        // 19-20: iconv, ISO-8859 converters
     0,           // 21: Unicode tables (never built)
-    0, 0,        // 22-23: regular expressions, automata
+    1, 1,        // 22-23: regular expressions, automata
     0,           // 24: expressions (never built)
     0, 0,        // 25-26: schema datatypes, Schematron
     1, 1,        // 27-28: modules, debug dumps

@@ -93,4 +93,19 @@ printf '<div><b>x</div></span>' > "$tmp/bad.html"
 "$tool" check --html "$tmp/bad.html" 2>"$tmp/err"; expect "check --html bad" 1 $?
 expect "html report" "$tmp/bad.html:1:16: error: Opening and ending tag mismatch: div and b" \
   "$(head -1 "$tmp/err")"
+printf '<!DOCTYPE a [<!ELEMENT a (b)><!ELEMENT b EMPTY>]>\n<a><b/></a>' > "$tmp/v.xml"
+printf '<!DOCTYPE a [<!ELEMENT a (b)><!ELEMENT b EMPTY>]>\n<a><c/></a>' > "$tmp/inv.xml"
+"$tool" validate "$tmp/v.xml"; expect "validate good" 0 $?
+"$tool" validate "$tmp/v.xml" "$tmp/inv.xml" 2>"$tmp/err"; expect "validate bad" 1 $?
+expect "validate report" "$tmp/inv.xml:2:0: error: Element a content does not follow the DTD, expecting (b), got (c)" \
+  "$(head -1 "$tmp/err")"
+"$tool" check "$tmp/inv.xml"; expect "check without --valid" 0 $?
+"$tool" check --valid "$tmp/v.xml"; expect "check --valid good" 0 $?
+"$tool" check --valid "$tmp/inv.xml" 2>/dev/null; expect "check --valid bad" 1 $?
+printf '<!ELEMENT a (b)><!ELEMENT b EMPTY>' > "$tmp/ext.dtd"
+printf '<a><b/></a>' > "$tmp/nodtd.xml"
+"$tool" validate --dtd "$tmp/ext.dtd" "$tmp/nodtd.xml"; expect "validate --dtd" 0 $?
+"$tool" validate --dtd "$tmp/ext.dtd" "$tmp/inv.xml" 2>/dev/null; expect "validate --dtd bad" 1 $?
+"$tool" validate "$tmp/nodtd.xml" 2>/dev/null; expect "validate without DTD" 1 $?
+"$tool" validate --dtd 2>/dev/null; expect "validate usage" 2 $?
 exit $fail
