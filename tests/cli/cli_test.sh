@@ -79,6 +79,7 @@ expect "xpath caret" "     ^" "$(sed -n 3p "$tmp/err")"
 { printf '<d>\n'; yes '<e a="1">text &amp; more</e>' | head -n 100000; printf '<bad></d>\n'; } |
   "$tool" check - 2>"$tmp/err"; expect "check large stream" 1 $?
 expect "large stream report" "-:100002:10: fatal: Opening and ending tag mismatch: bad line 100002 and d" \
+  "$(head -1 "$tmp/err")"
 printf '<meta charset=utf-8><title>T</title><p class=x>caf\303\251<ul><li>a<li>b</ul>' > "$tmp/in.html"
 expect "html" "$(printf '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN" "http://www.w3.org/TR/REC-html40/loose.dtd">\n<html><head><meta charset="utf-8"><title>T</title></head><body><p class="x">caf&eacute;</p><ul><li>a</li><li>b</li></ul></body></html>')" \
   "$("$tool" html "$tmp/in.html")"
