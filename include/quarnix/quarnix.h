@@ -24,5 +24,6 @@
 #include <quarnix/sax2.h>
 #include <quarnix/parser_lex.h>
 #include <quarnix/parser_dtd.h>
+#include <quarnix/catalog.h>
 
 #endif /* QUARNIX_QUARNIX_H */

@@ -37,6 +37,7 @@ int cmd_check(int argc, char** argv);
 int cmd_format(int argc, char** argv);
 int cmd_cat(int argc, char** argv);
 int cmd_features(int argc, char** argv);
+int cmd_catalog(int argc, char** argv);
 
 }  // namespace qxcli
 

@@ -18,6 +18,12 @@ int usage(FILE* out) {
       "  format FILE     write the document indented\n"
       "  cat FILE        write the document back as it is\n"
       "  features        list the library's features and whether each is built in\n"
+      "  catalog [--catalog FILE]... resolve ID\n"
+      "                  resolve a public or system identifier or a URI through\n"
+      "                  the given catalogs (default: XML_CATALOG_FILES or the\n"
+      "                  system catalog); 'dump' writes them out\n"
+      "  catalog add TYPE ORIG REPLACE FILE | del VALUE FILE | create FILE\n"
+      "                  edit a catalog file\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
@@ -50,6 +56,7 @@ constexpr Command kCommands[] = {
     {"format", qxcli::cmd_format},
     {"cat", qxcli::cmd_cat},
     {"features", qxcli::cmd_features},
+    {"catalog", qxcli::cmd_catalog},
 };
 
 }  // namespace

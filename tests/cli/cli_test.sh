@@ -38,4 +38,19 @@ printf '<a>caf\303\251 \342\202\254</a>' > "$tmp/u.xml"
 expect "re-encoded" "$(printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>caf\351 &#8364;</a>')" \
   "$(cat "$tmp/out.xml")"
 "$tool" cat --encoding NO-SUCH-ENCODING "$tmp/u.xml" 2>/dev/null; expect "unknown encoding" 1 $?
+
+# Catalogs: create a file, add entries, resolve through it, remove, dump.
+cat="$tmp/catalog.xml"
+"$tool" catalog create "$cat"; expect "catalog create" 0 $?
+"$tool" catalog create "$cat" 2>/dev/null; expect "catalog create existing" 1 $?
+"$tool" catalog add public "-//Q//DTD X//EN" /local/x.dtd "$cat"; expect "catalog add" 0 $?
+"$tool" catalog add rewriteSystem http://s.example/ /mirror/ "$cat"; expect "catalog add rewrite" 0 $?
+expect "catalog resolve public" /local/x.dtd "$("$tool" catalog --catalog "$cat" resolve "-//Q//DTD X//EN")"
+expect "catalog resolve rewrite" /mirror/a/b.dtd \
+  "$(XML_CATALOG_FILES="$cat" "$tool" catalog resolve http://s.example/a/b.dtd)"
+"$tool" catalog del "-//Q//DTD X//EN" "$cat"; expect "catalog del" 0 $?
+"$tool" catalog --catalog "$cat" resolve "-//Q//DTD X//EN" 2>/dev/null; expect "catalog gone" 1 $?
+expect "catalog dump" 1 "$("$tool" catalog --catalog "$cat" dump | grep -c '<rewriteSystem ')"
+"$tool" catalog add nosuchtype a b "$cat" 2>/dev/null; expect "catalog bad type" 1 $?
+"$tool" catalog frobnicate 2>/dev/null; expect "catalog bad action" 2 $?
 exit $fail
