@@ -47,8 +47,8 @@ bench:
 FUZZ_ITERATIONS ?= 20000
 fuzz: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQUARNIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_read_mutate fuzz_uri_mutate fuzz_encoding_mutate
-	@for t in read uri encoding; do \
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_read_mutate fuzz_uri_mutate fuzz_encoding_mutate fuzz_xpath_mutate
+	@for t in read uri encoding xpath; do \
 	  echo "fuzz $$t: $(FUZZ_ITERATIONS) iterations"; \
 	  $(ASAN_BUILD)/fuzz/fuzz_$${t}_mutate fuzz/corpus/$$t $(FUZZ_ITERATIONS) 1 $(ASAN_BUILD)/fuzz-$$t.bin || exit 1; \
 	done

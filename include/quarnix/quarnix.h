@@ -25,5 +25,6 @@
 #include <quarnix/parser_lex.h>
 #include <quarnix/parser_dtd.h>
 #include <quarnix/catalog.h>
+#include <quarnix/xpath.h>
 
 #endif /* QUARNIX_QUARNIX_H */

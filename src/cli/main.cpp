@@ -24,6 +24,10 @@ int usage(FILE* out) {
       "                  system catalog); 'dump' writes them out\n"
       "  catalog add TYPE ORIG REPLACE FILE | del VALUE FILE | create FILE\n"
       "                  edit a catalog file\n"
+      "  xpath EXPR FILE...\n"
+      "                  evaluate an XPath expression on each file: node sets one\n"
+      "                  serialized node per line, other values as text; exit 1\n"
+      "                  when the node set is empty, 2 on a malformed expression\n"
       "  --version       print the library version\n"
       "  --help          print this help\n"
       "\n"
@@ -40,7 +44,13 @@ int usage(FILE* out) {
       "  --no-indent     break lines but do not indent (format)\n"
       "  --encoding NAME write in this encoding (characters it lacks become\n"
       "                  character references)\n"
-      "  -o FILE         write to FILE instead of standard output\n",
+      "  -o FILE         write to FILE instead of standard output\n"
+      "\n"
+      "xpath options:\n"
+      "  --count         print the number of nodes instead of the nodes\n"
+      "  --ns PREFIX=URI bind a namespace prefix (repeatable)\n"
+      "  --var NAME=VALUE\n"
+      "                  bind a string variable (repeatable)\n",
       out);
   return out == stdout ? 0 : 2;
 }
@@ -57,6 +67,7 @@ constexpr Command kCommands[] = {
     {"cat", qxcli::cmd_cat},
     {"features", qxcli::cmd_features},
     {"catalog", qxcli::cmd_catalog},
+    {"xpath", qxcli::cmd_xpath},
 };
 
 }  // namespace

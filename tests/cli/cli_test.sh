@@ -53,4 +53,16 @@ expect "catalog resolve rewrite" /mirror/a/b.dtd \
 expect "catalog dump" 1 "$("$tool" catalog --catalog "$cat" dump | grep -c '<rewriteSystem ')"
 "$tool" catalog add nosuchtype a b "$cat" 2>/dev/null; expect "catalog bad type" 1 $?
 "$tool" catalog frobnicate 2>/dev/null; expect "catalog bad action" 2 $?
+# xpath: node sets one node per line, values as text, grep-like statuses.
+x=tests/data/xpath
+expect "xpath nodes" "$(printf '<i>3</i>\n<i>1.5</i>')" "$("$tool" xpath '//i[position() < 3]' "$x/mixed.xml")"
+expect "xpath attributes" "$(printf 'id="p1"\nid="p2"')" "$("$tool" xpath '//@id' "$x/mixed.xml")"
+expect "xpath count" "4" "$("$tool" xpath --count '//i' "$x/mixed.xml")"
+expect "xpath value" "2.5" "$("$tool" xpath 'sum(//i[. = number(.)])' "$x/mixed.xml")"
+expect "xpath ns" "urn:a" "$("$tool" xpath --ns p=urn:a 'string(//p:item/@p:k/../namespace::a)' "$x/ns.xml")"
+expect "xpath var" "Bonjour<x>" "$("$tool" xpath --var v=p2 'string(//p[@id = $v])' "$x/mixed.xml")"
+"$tool" xpath '//nothing' "$x/mixed.xml" >/dev/null; expect "xpath empty" 1 $?
+"$tool" xpath '//p[1' "$x/mixed.xml" 2>"$tmp/err"; expect "xpath malformed" 2 $?
+expect "xpath error line" "//p[1:5: Invalid predicate" "$(head -1 "$tmp/err")"
+expect "xpath caret" "     ^" "$(sed -n 3p "$tmp/err")"
 exit $fail
