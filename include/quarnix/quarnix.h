@@ -26,5 +26,6 @@
 #include <quarnix/parser_dtd.h>
 #include <quarnix/catalog.h>
 #include <quarnix/xpath.h>
+#include <quarnix/c14n.h>
 
 #endif /* QUARNIX_QUARNIX_H */

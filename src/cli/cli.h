@@ -37,11 +37,9 @@ int cmd_check(int argc, char** argv);
 int cmd_format(int argc, char** argv);
 int cmd_cat(int argc, char** argv);
 int cmd_features(int argc, char** argv);
-<<<<<<< HEAD
 int cmd_catalog(int argc, char** argv);
-=======
+int cmd_c14n(int argc, char** argv);
 int cmd_xpath(int argc, char** argv);
->>>>>>> xpath
 
 }  // namespace qxcli
 

@@ -24,6 +24,10 @@ int usage(FILE* out) {
       "                  system catalog); 'dump' writes them out\n"
       "  catalog add TYPE ORIG REPLACE FILE | del VALUE FILE | create FILE\n"
       "                  edit a catalog file\n"
+      "  c14n [--exclusive] [--with-comments] [--1.1] [--xpath EXPR]\n"
+      "       [--ns PREFIX=URI]... [--inclusive-ns PREFIXES] FILE\n"
+      "                  write the canonical form of the document, or of the\n"
+      "                  nodes EXPR selects\n"
       "  xpath EXPR FILE...\n"
       "                  evaluate an XPath expression on each file: node sets one\n"
       "                  serialized node per line, other values as text; exit 1\n"
@@ -67,6 +71,7 @@ constexpr Command kCommands[] = {
     {"cat", qxcli::cmd_cat},
     {"features", qxcli::cmd_features},
     {"catalog", qxcli::cmd_catalog},
+    {"c14n", qxcli::cmd_c14n},
     {"xpath", qxcli::cmd_xpath},
 };
 

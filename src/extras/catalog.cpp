@@ -2,6 +2,8 @@
 // catalogs (XML or SGML), document-local catalog lists, reporting and
 // tracing. The XML and SGML specifics live in catalog_xml.cpp and
 // catalog_sgml.cpp.
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,12 @@ bool g_warned_public = false;
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool local_file_exists(const char* url) {
+  Owner<char> path(io_file_path(url));
+  struct stat st;
+  return path && ::stat(path.get(), &st) == 0;
+}
 
 // Creates the default catalog from the environment when there is none.
 void ensure_default() {
@@ -176,7 +184,15 @@ QUARNIX_API void xmlInitializeCatalog(void) {
   if (g_initialized) return;
   if (g_default == nullptr) {
     const char* files = std::getenv("XML_CATALOG_FILES");
-    if (files == nullptr) files = QUARNIX_DEFAULT_CATALOG;
+    if (files == nullptr) {
+      // The system catalog is used only when it exists; without it there
+      // is no default catalog at all (and nothing allocated).
+      if (!local_file_exists(QUARNIX_DEFAULT_CATALOG)) {
+        g_initialized = true;
+        return;
+      }
+      files = QUARNIX_DEFAULT_CATALOG;
+    }
     xmlCatalog* catal = new_catalog(kXmlKind, g_prefer);
     if (catal == nullptr) return;
     for (const char* p = files; *p != 0;) {
