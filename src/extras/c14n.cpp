@@ -223,6 +223,16 @@ bool rendered_inclusive(const Ctx* ctx, const xmlNs* ns) {
   return is_empty;
 }
 
+// Stands on the rendered stack for an empty default declaration written
+// without a namespace node of its own, so that descendants see it.
+xmlNs g_empty_default{};
+
+// Writes xmlns="" and records it as rendered by cur.
+bool write_empty_default(Ctx* ctx, xmlNode* cur) {
+  write(ctx, " xmlns=\"\"");
+  return push_rendered(ctx, &g_empty_default, cur);
+}
+
 // Exclusive mode: the same over the whole stack, asking also whether the
 // rendering ancestor's namespace node is visible.
 bool rendered_exclusive(Ctx* ctx, const xmlNs* ns) {
@@ -232,7 +242,7 @@ bool rendered_exclusive(Ctx* ctx, const xmlNs* ns) {
     xmlNs* ns1 = st.ns.data()[i - 1];
     if (str_equal(ns->prefix, ns1->prefix)) {
       if (!str_equal(ns->href, ns1->href)) return false;
-      return visible(ctx, ns1, st.nodes.data()[i - 1]) != 0;
+      return ns1 == &g_empty_default || visible(ctx, ns1, st.nodes.data()[i - 1]) != 0;
     }
   }
   return is_empty;
@@ -329,7 +339,7 @@ bool ns_axis_inclusive(Ctx* ctx, xmlNode* cur, bool vis) {
   }
   if (vis && !has_empty) {
     xmlNs empty{};
-    if (!rendered_inclusive(ctx, &empty)) write(ctx, " xmlns=\"\"");
+    if (!rendered_inclusive(ctx, &empty) && !write_empty_default(ctx, cur)) return false;
   }
   return true;
 }
@@ -359,10 +369,8 @@ bool ns_axis_exclusive(Ctx* ctx, xmlNode* cur, bool vis) {
     ns = xmlSearchNs(ctx->doc, cur, nullptr);
     utilises_empty = true;
   }
-  if (ns != nullptr && !is_xml_ns(ns)) {
-    if (vis && visible(ctx, ns, cur) && !rendered_exclusive(ctx, ns)) {
-      if (!insert_ns(ctx, ns)) return false;
-    }
+  if (ns != nullptr && !is_xml_ns(ns) && visible(ctx, ns, cur)) {
+    if (vis && !rendered_exclusive(ctx, ns) && !insert_ns(ctx, ns)) return false;
     if (vis && !push_rendered(ctx, ns, cur)) return false;
     if (empty_prefix(ns)) has_empty = true;
   }
@@ -375,10 +383,10 @@ bool ns_axis_exclusive(Ctx* ctx, xmlNode* cur, bool vis) {
   }
   if (vis && utilises_empty && !has_empty && !empty_in_list) {
     xmlNs empty{};
-    if (!rendered_exclusive(ctx, &empty)) write(ctx, " xmlns=\"\"");
+    if (!rendered_exclusive(ctx, &empty) && !write_empty_default(ctx, cur)) return false;
   } else if (vis && !has_empty && empty_in_list) {
     xmlNs empty{};
-    if (!rendered_inclusive(ctx, &empty)) write(ctx, " xmlns=\"\"");
+    if (!rendered_inclusive(ctx, &empty) && !write_empty_default(ctx, cur)) return false;
   }
   return true;
 }

@@ -65,4 +65,20 @@ expect "xpath var" "Bonjour<x>" "$("$tool" xpath --var v=p2 'string(//p[@id = $v
 "$tool" xpath '//p[1' "$x/mixed.xml" 2>"$tmp/err"; expect "xpath malformed" 2 $?
 expect "xpath error line" "//p[1:5: Invalid predicate" "$(head -1 "$tmp/err")"
 expect "xpath caret" "     ^" "$(sed -n 3p "$tmp/err")"
+
+# c14n: canonical form of a whole document, with comments, of a subset,
+# exclusive with an inclusive prefix.
+printf '<!--top--><r xmlns:u="urn:u" xmlns:v="urn:v" b="2" a="1"><!--in--><u:e/></r>' > "$tmp/c.xml"
+expect "c14n" '<r xmlns:u="urn:u" xmlns:v="urn:v" a="1" b="2"><u:e></u:e></r>' "$("$tool" c14n "$tmp/c.xml")"
+expect "c14n comments" "$(printf '<!--top-->\n<r xmlns:u="urn:u" xmlns:v="urn:v" a="1" b="2"><!--in--><u:e></u:e></r>')" \
+  "$("$tool" c14n --with-comments "$tmp/c.xml")"
+expect "c14n xpath" '<u:e xmlns:u="urn:u" xmlns:v="urn:v"></u:e>' \
+  "$("$tool" c14n --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+expect "c14n exclusive" '<u:e xmlns:u="urn:u"></u:e>' \
+  "$("$tool" c14n --exclusive --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+expect "c14n inclusive-ns" '<u:e xmlns:u="urn:u" xmlns:v="urn:v"></u:e>' \
+  "$("$tool" c14n --exclusive --inclusive-ns v --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+printf '<r xmlns:p="rel"/>' > "$tmp/rel.xml"
+"$tool" c14n "$tmp/rel.xml" >/dev/null 2>&1; expect "c14n relative namespace" 1 $?
+"$tool" c14n --inclusive-ns a "$tmp/c.xml" 2>/dev/null; expect "c14n usage" 2 $?
 exit $fail

@@ -105,7 +105,7 @@ TEST_F(Catalog, MalformedCatalogsAreReportedAndSkipped) {
   } kCases[] = {
       {DIR "not-a-catalog.xml", XML_CATALOG_NOT_CATALOG},
       {DIR "bad-prefer.xml", XML_CATALOG_PREFER_VALUE},
-      {DIR "malformed.xml", XML_ERR_TAG_NAME_MISMATCH},
+      {DIR "nwf-malformed.xml", XML_ERR_TAG_NAME_MISMATCH},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
