@@ -248,6 +248,20 @@ bool rendered_exclusive(Ctx* ctx, const xmlNs* ns) {
   return is_empty;
 }
 
+// Inserts v into a list kept sorted by cmp, unless an equal item is
+// there already.
+template <typename T>
+bool insert_sorted(Vec<T*>& l, T* v, int (*cmp)(const T*, const T*)) {
+  size_t i = 0;
+  for (; i < l.size(); ++i) {
+    int c = cmp(v, l.data()[i]);
+    if (c == 0) return true;
+    if (c < 0) break;
+  }
+  return l.insert(i, v);
+}
+
+// Namespaces by prefix, the default one first.
 int ns_compare(const xmlNs* a, const xmlNs* b) {
   if (a == b) return 0;
   if (empty_prefix(a)) return empty_prefix(b) ? 0 : -1;
@@ -255,18 +269,7 @@ int ns_compare(const xmlNs* a, const xmlNs* b) {
   return xmlStrcmp(a->prefix, b->prefix);
 }
 
-// Inserts ns into the sorted output list (once per prefix).
-bool insert_ns(Ctx* ctx, xmlNs* ns) {
-  Vec<xmlNs*>& l = ctx->ns_list;
-  size_t i = 0;
-  for (; i < l.size(); ++i) {
-    int c = ns_compare(ns, l.data()[i]);
-    if (c == 0) return true;
-    if (c < 0) break;
-  }
-  return l.insert(i, ns);
-}
-
+// Attributes by namespace name (none first), then local name.
 int attr_compare(const xmlAttr* a, const xmlAttr* b) {
   if (a == b) return 0;
   if (a->ns == nullptr && b->ns != nullptr) return -1;
@@ -278,17 +281,9 @@ int attr_compare(const xmlAttr* a, const xmlAttr* b) {
   return xmlStrcmp(a->name, b->name);
 }
 
-// Inserts attr into the sorted output list unless one with the same
-// namespace and local name is there.
+bool insert_ns(Ctx* ctx, xmlNs* ns) { return insert_sorted(ctx->ns_list, ns, ns_compare); }
 bool insert_attr(Ctx* ctx, xmlAttr* attr) {
-  Vec<xmlAttr*>& l = ctx->attr_list;
-  size_t i = 0;
-  for (; i < l.size(); ++i) {
-    int c = attr_compare(attr, l.data()[i]);
-    if (c == 0) return true;
-    if (c < 0) break;
-  }
-  return l.insert(i, attr);
+  return insert_sorted(ctx->attr_list, attr, attr_compare);
 }
 
 void write_ns(Ctx* ctx, const xmlNs* ns) {
