@@ -51,6 +51,8 @@ int cmd_format(int argc, char** argv);
 int cmd_cat(int argc, char** argv);
 int cmd_features(int argc, char** argv);
 int cmd_dump(int argc, char** argv);
+int cmd_catalog(int argc, char** argv);
+int cmd_c14n(int argc, char** argv);
 int cmd_xpath(int argc, char** argv);
 int cmd_html(int argc, char** argv);
 

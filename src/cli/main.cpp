@@ -10,54 +10,27 @@ namespace {
 
 int usage(FILE* out) {
   std::fputs(
-      "usage: quarnix COMMAND [OPTIONS] [FILE...]\n"
+      "usage: quarnix COMMAND [OPTIONS] [FILE...]     ('-' is standard input)\n"
       "\n"
       "commands:\n"
-      "  check FILE...   parse each file ('-' for standard input) and report every\n"
-      "                  error as FILE:LINE:COL: level: message, with the source\n"
-      "                  line and a caret; exit 0 when all are well formed, else 1\n"
-      "  format FILE     write the document indented\n"
-      "  cat FILE        write the document back as it is\n"
-      "  features        list the library's features and whether each is built in\n"
-      "  help [COMMAND]  print the manual, or one command's part of it\n"
-      "  dump FILE       print the debug dump of the document's tree; --dtd prints\n"
-      "                  its DTD, --entities its entity tables instead\n"
-      "  xpath EXPR FILE...\n"
-      "                  evaluate an XPath expression on each file: node sets one\n"
-      "                  serialized node per line, other values as text; exit 1\n"
-      "                  when the node set is empty, 2 on a malformed expression\n"
-      "  html FILE       parse HTML and write it back as HTML\n"
-      "                  (--format: line breaks between blocks; --xml: write the\n"
-      "                  tree as XML; --encoding NAME: output encoding)\n"
-      "  validate FILE...  validate each document against its DTD (--dtd FILE: an\n"
-      "                  external one); errors as for check; exit 1 if any is invalid\n"
-      "  --version       print the library version\n"
-      "  --help          print this help\n"
+      "  check FILE...        report every error; --valid, --html, --tree-check\n"
+      "  format FILE          write the document indented\n"
+      "  cat FILE             write the document back as it is\n"
+      "  xpath EXPR FILE...   print what an XPath expression selects\n"
+      "  validate FILE...     validate against the document's DTD (or --dtd FILE)\n"
+      "  html FILE            parse HTML and write it back as HTML or XML\n"
+      "  c14n FILE            write the canonical form (--exclusive, --1.1, ...)\n"
+      "  catalog ACTION ...   resolve through catalogs, or edit a catalog file\n"
+      "  dump FILE            print the debug dump of the document's tree\n"
+      "  features             list the library's features and whether each is built\n"
+      "  help [COMMAND]       print the manual, or one command's part of it\n"
+      "  --version            print the library version\n"
       "\n"
-      "parser options (check):\n"
-      "  --html          parse the files as HTML (check)\n"
-      "  --recover       keep parsing after errors\n"
-      "  --noent         substitute entity references by their content\n"
-      "  --dtdload       load the external DTD subset\n"
-      "  --dtdattr       add attributes defaulted by the DTD (implies --dtdload)\n"
-      "  --huge          raise the parser's hard limits\n"
-      "  --nonet         refuse network access (the default)\n"
-      "  --tree-check    also check the parsed tree's structure, printing each\n"
-      "                  fault as ERROR N: message (check only)\n"
-      "  --valid         validate against the DTD while parsing (check)\n"
+      "parser options (every command that reads XML):\n"
+      "  --recover  --noent  --dtdload  --dtdattr  --huge  --nonet\n"
       "\n"
-      "output options (format, cat):\n"
-      "  --indent N      indent by N spaces per level (format; default 2)\n"
-      "  --no-indent     break lines but do not indent (format)\n"
-      "  --encoding NAME write in this encoding (characters it lacks become\n"
-      "                  character references)\n"
-      "  -o FILE         write to FILE instead of standard output\n"
-      "\n"
-      "xpath options:\n"
-      "  --count         print the number of nodes instead of the nodes\n"
-      "  --ns PREFIX=URI bind a namespace prefix (repeatable)\n"
-      "  --var NAME=VALUE\n"
-      "                  bind a string variable (repeatable)\n",
+      "'quarnix help COMMAND' or 'quarnix COMMAND --help' describes a command's options;\n"
+      "'man quarnix' has the whole manual.\n",
       out);
   return out == stdout ? 0 : 2;
 }
@@ -69,12 +42,16 @@ struct Command {
 
 // Every command by name; keep in step with usage().
 constexpr Command kCommands[] = {
-    {"check", qxcli::cmd_check},       {"format", qxcli::cmd_format},
-    {"cat", qxcli::cmd_cat},           {"features", qxcli::cmd_features},
-    {"dump", qxcli::cmd_dump},         {"xpath", qxcli::cmd_xpath},
-    {"html", qxcli::cmd_html},         {"check", qxcli::cmd_check},
-    {"format", qxcli::cmd_format},     {"cat", qxcli::cmd_cat},
-    {"features", qxcli::cmd_features}, {"validate", qxcli::cmd_validate},
+    {"check", qxcli::cmd_check},        // well-formedness (and validity, HTML)
+    {"format", qxcli::cmd_format},      // indented output
+    {"cat", qxcli::cmd_cat},            // output as read
+    {"xpath", qxcli::cmd_xpath},        // XPath queries
+    {"validate", qxcli::cmd_validate},  // DTD validation
+    {"html", qxcli::cmd_html},          // HTML in, HTML or XML out
+    {"c14n", qxcli::cmd_c14n},          // canonical XML
+    {"catalog", qxcli::cmd_catalog},    // catalog lookups and editing
+    {"dump", qxcli::cmd_dump},          // debug dump of a tree
+    {"features", qxcli::cmd_features},  // built-in features
 };
 
 // Whether --help stands among a command's options (before any "--").

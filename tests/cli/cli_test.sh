@@ -62,6 +62,20 @@ expect "dump --dtd" "$(printf 'DTD(a)\n  ENTITYDECL(e), internal\n   content=v\n
 "$tool" dump 2>/dev/null; expect "dump no file" 2 $?
 "$tool" check --tree-check "$tmp/d.xml"; expect "tree check" 0 $?
 expect "tree check quiet" "" "$("$tool" check --tree-check "$tmp/d.xml")"
+# Catalogs: create a file, add entries, resolve through it, remove, dump.
+cat="$tmp/catalog.xml"
+"$tool" catalog create "$cat"; expect "catalog create" 0 $?
+"$tool" catalog create "$cat" 2>/dev/null; expect "catalog create existing" 1 $?
+"$tool" catalog add public "-//Q//DTD X//EN" /local/x.dtd "$cat"; expect "catalog add" 0 $?
+"$tool" catalog add rewriteSystem http://s.example/ /mirror/ "$cat"; expect "catalog add rewrite" 0 $?
+expect "catalog resolve public" /local/x.dtd "$("$tool" catalog --catalog "$cat" resolve "-//Q//DTD X//EN")"
+expect "catalog resolve rewrite" /mirror/a/b.dtd \
+  "$(XML_CATALOG_FILES="$cat" "$tool" catalog resolve http://s.example/a/b.dtd)"
+"$tool" catalog del "-//Q//DTD X//EN" "$cat"; expect "catalog del" 0 $?
+"$tool" catalog --catalog "$cat" resolve "-//Q//DTD X//EN" 2>/dev/null; expect "catalog gone" 1 $?
+expect "catalog dump" 1 "$("$tool" catalog --catalog "$cat" dump | grep -c '<rewriteSystem ')"
+"$tool" catalog add nosuchtype a b "$cat" 2>/dev/null; expect "catalog bad type" 1 $?
+"$tool" catalog frobnicate 2>/dev/null; expect "catalog bad action" 2 $?
 # xpath: node sets one node per line, values as text, grep-like statuses.
 x=tests/data/xpath
 expect "xpath nodes" "$(printf '<i>3</i>\n<i>1.5</i>')" "$("$tool" xpath '//i[position() < 3]' "$x/mixed.xml")"
@@ -109,4 +123,20 @@ printf '<a><b/></a>' > "$tmp/nodtd.xml"
 "$tool" validate --dtd "$tmp/ext.dtd" "$tmp/inv.xml" 2>/dev/null; expect "validate --dtd bad" 1 $?
 "$tool" validate "$tmp/nodtd.xml" 2>/dev/null; expect "validate without DTD" 1 $?
 "$tool" validate --dtd 2>/dev/null; expect "validate usage" 2 $?
+
+# c14n: canonical form of a whole document, with comments, of a subset,
+# exclusive with an inclusive prefix.
+printf '<!--top--><r xmlns:u="urn:u" xmlns:v="urn:v" b="2" a="1"><!--in--><u:e/></r>' > "$tmp/c.xml"
+expect "c14n" '<r xmlns:u="urn:u" xmlns:v="urn:v" a="1" b="2"><u:e></u:e></r>' "$("$tool" c14n "$tmp/c.xml")"
+expect "c14n comments" "$(printf '<!--top-->\n<r xmlns:u="urn:u" xmlns:v="urn:v" a="1" b="2"><!--in--><u:e></u:e></r>')" \
+  "$("$tool" c14n --with-comments "$tmp/c.xml")"
+expect "c14n xpath" '<u:e xmlns:u="urn:u" xmlns:v="urn:v"></u:e>' \
+  "$("$tool" c14n --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+expect "c14n exclusive" '<u:e xmlns:u="urn:u"></u:e>' \
+  "$("$tool" c14n --exclusive --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+expect "c14n inclusive-ns" '<u:e xmlns:u="urn:u" xmlns:v="urn:v"></u:e>' \
+  "$("$tool" c14n --exclusive --inclusive-ns v --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+printf '<r xmlns:p="rel"/>' > "$tmp/rel.xml"
+"$tool" c14n "$tmp/rel.xml" >/dev/null 2>&1; expect "c14n relative namespace" 1 $?
+"$tool" c14n --inclusive-ns a "$tmp/c.xml" 2>/dev/null; expect "c14n usage" 2 $?
 exit $fail
