@@ -25,7 +25,6 @@
 #include <quarnix/sax2.h>
 #include <quarnix/parser_lex.h>
 #include <quarnix/parser_dtd.h>
-<<<<<<< HEAD
 #include <quarnix/tree_adopt.h>
 #include <quarnix/module.h>
 #include <quarnix/xlink.h>
@@ -33,9 +32,7 @@
 #include <quarnix/xpath.h>
 #include <quarnix/xmlwriter.h>
 #include <quarnix/html.h>
-=======
 #include <quarnix/catalog.h>
 #include <quarnix/c14n.h>
->>>>>>> catalog
 
 #endif /* QUARNIX_QUARNIX_H */
