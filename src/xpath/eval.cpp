@@ -756,8 +756,15 @@ void eval_union(P* p, xmlXPathStep& s) {
     if (a->nodes == nullptr || a->nodes->nodeCount == 0) {
       std::swap(a->nodes, b->nodes);
     } else {
+      // The merge appends without a duplicate check when the right set
+      // starts after the left one ends, which holds only for sets in
+      // document order: a reverse axis leaves its result in axis order.
       bool sorted = true;
       xmlNodeSet* copy = xmlXPathNodeSetMerge(nullptr, b->nodes);
+      if (copy != nullptr) {
+        xmlXPathNodeSetSort(a->nodes);
+        xmlXPathNodeSetSort(copy);
+      }
       if (copy == nullptr || !merge_into(a->nodes, copy, true, &sorted)) {
         xmlXPathFreeNodeSet(copy);
         release(c, a);

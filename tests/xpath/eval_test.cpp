@@ -68,6 +68,9 @@ constexpr Case kMixedPaths[] = {
     {"//p | //b", "p b p"},
     {"(//p | //b)/node()", "t(Hello ) b t(bold) t( world) ?pi t(Bonjour) #c(c) cd(<x>)"},
     {"(//p | //b)/text()[1]", "t(Hello ) t(bold) t(Bonjour)"},
+    // A reverse axis on the right: the union holds each node once.
+    {"//b | //b/ancestor-or-self::node()", "/ doc p b"},
+    {"count(//p[1]/@id/.. | //p[1]/@id/ancestor-or-self::node())", "n:4"},
     {"//p[b]/@id", "@id"},
     {"//*[not(self::i)][@id]", "p p"},
     {"//i[. = 3 or . = 'x']", "i i"},
