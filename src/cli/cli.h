@@ -44,6 +44,10 @@ void print_summary(const char* cmd, int files, int failed);
 // the section of that command. 2 when there is no such section.
 int print_help(const char* command, FILE* out);
 
+// Reports an unknown option of command, naming the command's options as
+// the manual lists them. Returns 2, the usage-error status.
+int unknown_option(const char* command, const char* arg);
+
 // Commands: each takes the arguments after its name and returns the exit
 // status (0 success, 1 failure, 2 usage error).
 int cmd_check(int argc, char** argv);

@@ -56,8 +56,7 @@ int cmd_c14n(int argc, char** argv) {
     } else if (parse_option(arg, &po)) {
       continue;
     } else if (arg[0] == '-' && arg[1] != 0) {
-      std::fprintf(stderr, "quarnix c14n: unknown option '%s'\n", arg);
-      return 2;
+      return unknown_option("c14n", arg);
     } else if (file == nullptr) {
       file = arg;
     } else {

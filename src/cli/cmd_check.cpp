@@ -128,8 +128,7 @@ int cmd_check(int argc, char** argv) {
         continue;
       }
       if (!parse_option(argv[i], &po)) {
-        std::fprintf(stderr, "quarnix check: unknown option '%s'\n", argv[i]);
-        return 2;
+        return unknown_option("check", argv[i]);
       }
       continue;
     }

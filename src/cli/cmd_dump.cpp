@@ -20,8 +20,7 @@ int cmd_dump(int argc, char** argv) {
       entities = true;
     } else if (file == nullptr && arg[0] == '-' && arg[1] == '-') {
       if (!parse_option(arg, &po)) {
-        std::fprintf(stderr, "quarnix dump: unknown option '%s'\n", arg);
-        return 2;
+        return unknown_option("dump", arg);
       }
     } else if (file == nullptr) {
       file = arg;

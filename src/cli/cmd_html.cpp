@@ -50,8 +50,7 @@ int cmd_html(int argc, char** argv) {
     } else if (parse_option(arg, &po)) {
       continue;
     } else if (arg[0] == '-' && arg[1] != 0) {
-      std::fprintf(stderr, "quarnix html: unknown or incomplete option '%s'\n", arg);
-      return 2;
+      return unknown_option("html", arg);
     } else if (file == nullptr) {
       file = arg;
     } else {

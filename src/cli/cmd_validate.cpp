@@ -58,8 +58,7 @@ int cmd_validate(int argc, char** argv) {
     }
     if (argv[i][0] == '-' && argv[i][1] == '-') {
       if (!parse_option(argv[i], &po)) {
-        std::fprintf(stderr, "quarnix validate: unknown option '%s'\n", argv[i]);
-        return 2;
+        return unknown_option("validate", argv[i]);
       }
       continue;
     }
@@ -89,12 +88,12 @@ int cmd_validate(int argc, char** argv) {
     std::fputs("quarnix: out of memory\n", stderr);
     return 1;
   }
-  int status = 0;
+  int failed = 0;
   for (int i = first_file; i < argc; i++) {
     bool ok;
     xmlDoc* doc = parse_file(argv[i], po, &ok);
     if (doc == nullptr || !ok) {
-      status = 1;
+      failed++;
       xmlFreeDoc(doc);
       continue;
     }
@@ -107,12 +106,13 @@ int cmd_validate(int argc, char** argv) {
       valid &= check_declarations(vctxt, doc);
     }
     xmlSetStructuredErrorFunc(nullptr, nullptr);
-    if (valid != 1) status = 1;
+    if (valid != 1) failed++;
     xmlFreeDoc(doc);
   }
   xmlFreeValidCtxt(vctxt);
   xmlFreeDtd(dtd);
-  return status;
+  print_summary("validate", argc - first_file, failed);
+  return failed > 0 ? 1 : 0;
 }
 
 }  // namespace qxcli

@@ -131,8 +131,7 @@ int cmd_xpath(int argc, char** argv) {
     } else if (expr == nullptr && std::strcmp(arg, "--") == 0) {
       if (has_value) expr = argv[++i];
     } else if (expr == nullptr && arg[0] == '-' && arg[1] == '-') {
-      std::fprintf(stderr, "quarnix xpath: unknown or incomplete option '%s'\n", arg);
-      status = 2;
+      status = unknown_option("xpath", arg);
     } else if (expr == nullptr) {
       expr = arg;
     } else {

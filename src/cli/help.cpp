@@ -143,4 +143,35 @@ int print_help(const char* command, FILE* out) {
   return 0;
 }
 
+int unknown_option(const char* command, const char* arg) {
+  std::fprintf(stderr, "quarnix %s: unknown or incomplete option '%s'\n", command, arg);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, ".SS %s ", command);
+  const char* at = std::strstr(kManPage, prefix);
+  if (at == nullptr) return 2;
+  // The tags of the section's .TP entries are its options.
+  std::fprintf(stderr, "options of %s:", command);
+  const char* pos = std::strchr(at, '\n');
+  Line line;
+  bool tag_next = false;
+  bool parser_options = false;
+  while (pos != nullptr && next_line(&pos, &line)) {
+    if (line.starts_with(".SS ") || line.starts_with(".SH ")) break;
+    if (line.starts_with(".TP")) {
+      tag_next = true;
+      continue;
+    }
+    if (tag_next && line.starts_with(".B ")) {
+      std::fputc(' ', stderr);
+      put_text(line.begin + 3, line.end, stderr);
+    }
+    tag_next = false;
+    for (const char* p = line.begin; p + 14 <= line.end; p++)
+      if (std::memcmp(p, "parser options", 14) == 0) parser_options = true;
+  }
+  if (parser_options) std::fputs(" and the parser options", stderr);
+  std::fprintf(stderr, " (quarnix help %s)\n", command);
+  return 2;
+}
+
 }  // namespace qxcli

@@ -139,4 +139,11 @@ expect "c14n inclusive-ns" '<u:e xmlns:u="urn:u" xmlns:v="urn:v"></u:e>' \
 printf '<r xmlns:p="rel"/>' > "$tmp/rel.xml"
 "$tool" c14n "$tmp/rel.xml" >/dev/null 2>&1; expect "c14n relative namespace" 1 $?
 "$tool" c14n --inclusive-ns a "$tmp/c.xml" 2>/dev/null; expect "c14n usage" 2 $?
+
+# An unknown option names the command's own options, from the manual.
+"$tool" format --bogus "$data/hello.xml" 2>"$tmp/err"; expect "unknown option" 2 $?
+expect "options named" "options of format: --indent N --no-indent --encoding NAME -o FILE and the parser options (quarnix help format)" \
+  "$(sed -n 2p "$tmp/err")"
+"$tool" validate "$data/hello.xml" "$data/broken.xml" 2>"$tmp/err"; expect "validate several" 1 $?
+expect "validate summary" "quarnix validate: 2 files, 2 failed" "$(tail -1 "$tmp/err")"
 exit $fail
