@@ -76,8 +76,13 @@ xmlDocPtr push(const char* data, size_t size, int options, bool* wf) {
   xmlCtxtUseOptions(ctxt, options);
   size_t pos = 0;
   size_t pick = 0;
+  bool empty_before = false;
   while (pos < size) {
     size_t n = static_cast<unsigned char>(data[pick++ % size]) % 23;
+    // An empty chunk is tried, but never twice running: input of zero
+    // bytes would otherwise never get pushed.
+    if (n == 0 && empty_before) n = 1;
+    empty_before = n == 0;
     if (n > size - pos) n = size - pos;
     xmlParseChunk(ctxt, data + pos, static_cast<int>(n), 0);
     pos += n;

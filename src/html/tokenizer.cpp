@@ -1283,41 +1283,67 @@ bool lookup_comment_end(xmlParserCtxt* ctxt) {
   return false;
 }
 
-// Scans for the ">" that ends a start tag, outside quoted values. The
-// scan state lives in endCheckState and the offset in checkIndex.
+// Scans for the ">" that ends a start tag, outside quoted values, with the
+// tokenizer's own name rules: "=" belongs to a tag name and may begin an
+// attribute name, so only an "=" after an attribute name starts a value.
+// The scan state lives in endCheckState and the offset in checkIndex.
 bool lookup_gt(xmlParserCtxt* ctxt) {
-  enum { kTag = 0, kAfterName = 1, kBeforeValue = 2, kDq = 3, kSq = 4, kUnquoted = 5 };
+  enum {
+    kTag = 0,
+    kAfterName = 1,
+    kBeforeValue = 2,
+    kDq = 3,
+    kSq = 4,
+    kUnquoted = 5,
+    kAttrName = 6,
+    kAfterAttr = 7
+  };
   xmlParserInput* in = ctxt->input;
   long long avail = in->end - in->cur;
   long long i = ctxt->checkIndex > 1 ? ctxt->checkIndex : 1;
   int state = ctxt->endCheckState;
   for (; i < avail; ++i) {
     int c = in->cur[i];
+    if (c == '>' && state != kDq && state != kSq) goto found;
     switch (state) {
       case kTag:
+        if (is_blank(c) || c == '/') state = kAfterName;
+        break;
       case kAfterName:
-        if (c == '>') goto found;
-        if (c == '=') state = kBeforeValue;
+        if (!is_blank(c) && c != '/') state = kAttrName;
+        break;
+      case kAttrName:
+        if (c == '=')
+          state = kBeforeValue;
+        else if (is_blank(c))
+          state = kAfterAttr;
+        else if (c == '/')
+          state = kAfterName;
+        break;
+      case kAfterAttr:
+        if (c == '=')
+          state = kBeforeValue;
+        else if (c == '/')
+          state = kAfterName;
+        else if (!is_blank(c))
+          state = kAttrName;
         break;
       case kBeforeValue:
         if (c == '"')
           state = kDq;
         else if (c == '\'')
           state = kSq;
-        else if (c == '>')
-          goto found;
         else if (!is_blank(c))
           state = kUnquoted;
         break;
       case kDq:
-        if (c == '"') state = kTag;
+        if (c == '"') state = kAfterName;
         break;
       case kSq:
-        if (c == '\'') state = kTag;
+        if (c == '\'') state = kAfterName;
         break;
       default:
-        if (c == '>') goto found;
-        if (is_blank(c)) state = kTag;
+        if (is_blank(c)) state = kAfterName;
         break;
     }
   }
