@@ -1,6 +1,7 @@
 // Library lifecycle: the initialisation sequence, run once per process
 // (again after each cleanup) whatever the number of concurrent callers,
-// the cleanup sequence, and the unload-time cleanup.
+// the cleanup sequence, and the unload-time cleanup. It sits above every
+// subsystem it sets up and tears down.
 #include "runtime/init.h"
 
 #include <pthread.h>
