@@ -227,6 +227,23 @@ double round_half_up(double x) {
   return x - f >= 0.5 ? f + 1 : f;
 }
 
+// The no-argument forms of string-length() and number(): f of the context
+// node's string value, 0 without a context node.
+void push_context_number(xmlXPathParserContextPtr ctxt, double (*f)(const xmlChar*)) {
+  if (C(ctxt)->node == nullptr) {
+    push_number(ctxt, 0);
+    return;
+  }
+  xmlChar* s = node_string(C(ctxt)->node);
+  if (s == nullptr) {
+    perr_memory(ctxt);
+    return;
+  }
+  double value = f(s);
+  xmlFree(s);
+  push_number(ctxt, value);
+}
+
 }  // namespace
 
 xmlXPathFunction core_function(const xmlChar* name) {
@@ -384,18 +401,7 @@ QUARNIX_API void xmlXPathStringFunction(xmlXPathParserContextPtr ctxt, int nargs
 QUARNIX_API void xmlXPathStringLengthFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   if (ctxt == nullptr) return;
   if (nargs == 0) {
-    if (C(ctxt)->node == nullptr) {
-      push_number(ctxt, 0);
-      return;
-    }
-    xmlChar* s = node_string(C(ctxt)->node);
-    if (s == nullptr) {
-      perr_memory(ctxt);
-      return;
-    }
-    double n = xmlUTF8Strlen(s);
-    xmlFree(s);
-    push_number(ctxt, n);
+    push_context_number(ctxt, [](const xmlChar* s) -> double { return xmlUTF8Strlen(s); });
     return;
   }
   if (!check_arity(ctxt, nargs, 1)) return;
@@ -727,18 +733,7 @@ QUARNIX_API void xmlXPathLangFunction(xmlXPathParserContextPtr ctxt, int nargs) 
 QUARNIX_API void xmlXPathNumberFunction(xmlXPathParserContextPtr ctxt, int nargs) {
   if (ctxt == nullptr) return;
   if (nargs == 0) {
-    if (C(ctxt)->node == nullptr) {
-      push_number(ctxt, 0);
-      return;
-    }
-    xmlChar* s = node_string(C(ctxt)->node);
-    if (s == nullptr) {
-      perr_memory(ctxt);
-      return;
-    }
-    double d = xmlXPathStringEvalNumber(s);
-    xmlFree(s);
-    push_number(ctxt, d);
+    push_context_number(ctxt, xmlXPathStringEvalNumber);
     return;
   }
   if (!check_arity(ctxt, nargs, 1)) return;
