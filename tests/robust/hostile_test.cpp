@@ -228,6 +228,26 @@ const char kShort[] =
     "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'caf\xc3\xa9'>]>"
     "<r a='\xe2\x82\xac'>t&e;<![CDATA[c]]><!--\xf0\x9f\x98\x80--><?p \xc3\xa9?></r>";
 
+// text is refused with an error in one call and pushed in pieces of step
+// bytes, without crash or leak.
+void expect_refused(const std::string& text, size_t step) {
+  xmlDoc* doc = read(text);
+  EXPECT_EQ(doc, nullptr);
+  EXPECT_NE(last_code(), 0);
+  xmlResetLastError();
+
+  xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "p.xml");
+  ASSERT_NE(ctxt, nullptr);
+  xmlCtxtUseOptions(ctxt, kQuiet);
+  for (size_t k = 0; k < text.size(); k += step)
+    xmlParseChunk(ctxt, text.data() + k, int(std::min(step, text.size() - k)), 0);
+  xmlParseChunk(ctxt, nullptr, 0, 1);
+  EXPECT_FALSE(ctxt->wellFormed);
+  xmlFreeDoc(ctxt->document);
+  xmlFreeParserCtxt(ctxt);
+  xmlResetLastError();
+}
+
 // An invalid UTF-8 byte at every position of a short document: an
 // encoding error (or a well-formedness error where the byte breaks the
 // markup first), whole and pushed alike.
@@ -240,21 +260,7 @@ TEST(Hostile, InvalidUtf8AtEveryPosition) {
       std::string text = good;
       text[i] = bad;
       SCOPED_TRACE(testing::Message() << "byte " << i << " -> " << int(uint8_t(bad)));
-      xmlDoc* doc = read(text);
-      EXPECT_EQ(doc, nullptr);
-      EXPECT_NE(last_code(), 0);
-      xmlResetLastError();
-
-      xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "p.xml");
-      ASSERT_NE(ctxt, nullptr);
-      xmlCtxtUseOptions(ctxt, kQuiet);
-      for (size_t k = 0; k < text.size(); k += 7)
-        xmlParseChunk(ctxt, text.data() + k, int(std::min<size_t>(7, text.size() - k)), 0);
-      xmlParseChunk(ctxt, nullptr, 0, 1);
-      EXPECT_FALSE(ctxt->wellFormed);
-      xmlFreeDoc(ctxt->document);
-      xmlFreeParserCtxt(ctxt);
-      xmlResetLastError();
+      expect_refused(text, 7);
     }
   }
 }
@@ -265,19 +271,7 @@ TEST(Hostile, CutAtEveryOffset) {
   const std::string good = kShort;
   for (size_t n = 0; n < good.size(); ++n) {
     SCOPED_TRACE(n);
-    xmlDoc* doc = read(good.substr(0, n));
-    EXPECT_EQ(doc, nullptr);
-    EXPECT_NE(last_code(), 0);
-    xmlResetLastError();
-
-    xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "p.xml");
-    ASSERT_NE(ctxt, nullptr);
-    xmlCtxtUseOptions(ctxt, kQuiet);
-    xmlParseChunk(ctxt, good.data(), int(n), 1);
-    EXPECT_FALSE(ctxt->wellFormed);
-    xmlFreeDoc(ctxt->document);
-    xmlFreeParserCtxt(ctxt);
-    xmlResetLastError();
+    expect_refused(good.substr(0, n), n + 1);
   }
   xmlDoc* doc = read(good);
   ASSERT_NE(doc, nullptr);
