@@ -34,5 +34,7 @@
 #include <quarnix/html.h>
 #include <quarnix/catalog.h>
 #include <quarnix/c14n.h>
+#include <quarnix/xpointer.h>
+#include <quarnix/xinclude.h>
 
 #endif /* QUARNIX_QUARNIX_H */
