@@ -515,4 +515,38 @@ TEST(SchemaTypesOom, ParsingEveryFamily) {
   }
 }
 
+// The checks that use a document meet allocation failures too: namespace
+// lookups, ID registration and references give -1 and leak nothing.
+TEST(SchemaTypesOom, DocumentSideEffects) {
+  ASSERT_EQ(xmlSchemaInitTypes(), 0);
+  static const char kDoc[] =
+      "<!DOCTYPE r [<!NOTATION gif SYSTEM 'g'>]><r xmlns:p='urn:p' a='1' b='2'/>";
+  qxtest::sweep_alloc_failures([](qxtest::FailAlloc& fail) {
+    xmlDocPtr doc = xmlReadMemory(kDoc, int(sizeof kDoc - 1), "doc.xml", nullptr,
+                                  XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS);
+    if (doc == nullptr) return;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlNodePtr a = reinterpret_cast<xmlNodePtr>(xmlHasProp(root, X("a")));
+    xmlNodePtr b = reinterpret_cast<xmlNodePtr>(xmlHasProp(root, X("b")));
+    const struct {
+      int type;
+      const char* text;
+      xmlNodePtr node;
+    } kChecks[] = {{XML_SCHEMAS_QNAME, " p:x ", root},
+                   {XML_SCHEMAS_NOTATION, "gif", root},
+                   {XML_SCHEMAS_ID, "k1", a},
+                   {XML_SCHEMAS_IDREFS, "k1 k2", b}};
+    for (const auto& c : kChecks) {
+      xmlSchemaValPtr v = nullptr;
+      int r = xmlSchemaValPredefTypeNode(T(c.type), X(c.text), &v, c.node);
+      if (r != 0) {
+        EXPECT_TRUE(fail.triggered()) << c.text;
+        EXPECT_EQ(r, -1) << c.text;
+      }
+      xmlSchemaFreeValue(v);
+    }
+    xmlFreeDoc(doc);
+  });
+}
+
 }  // namespace
