@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const xmlChar* canon = nullptr;
     int cr = xmlSchemaGetCanonValue(v, &canon);
-    if (cr == 0) {
+    // Raw values may keep blanks their canonical text drops: only the
+    // normalised ones must round-trip.
+    if (cr == 0 && !raw) {
       xmlSchemaValPtr back = nullptr;
       check(xmlSchemaValidatePredefinedType(type, canon, &back) == 0);
       if (back != nullptr) {
