@@ -37,5 +37,6 @@
 #include <quarnix/pattern.h>
 #include <quarnix/xpointer.h>
 #include <quarnix/xinclude.h>
+#include <quarnix/schema_types.h>
 
 #endif /* QUARNIX_QUARNIX_H */

@@ -13,6 +13,7 @@
 #include "io/xmlio.h"
 #include "quarnix/encoding.h"
 #include "quarnix/runtime.h"
+#include "quarnix/schema_types.h"
 #include "runtime/globals.h"
 #include "text/dict.h"
 
@@ -79,6 +80,7 @@ QUARNIX_API void xmlCleanupParser(void) {
   // Catalogs, then the catalog lock.
   qx::catalog::cleanup_globals();
   // Schema type tables, then RELAX NG type tables.
+  xmlSchemaCleanupTypes();
   qx::dict_cleanup_globals();
   qx::random_cleanup();
   qx::globals_cleanup();  // the calling thread's block, the key, xmlGlobalsLock
