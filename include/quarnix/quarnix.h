@@ -34,5 +34,6 @@
 #include <quarnix/html.h>
 #include <quarnix/catalog.h>
 #include <quarnix/c14n.h>
+#include <quarnix/schematron.h>
 
 #endif /* QUARNIX_QUARNIX_H */

@@ -23,6 +23,7 @@ int usage(FILE* out) {
       "  catalog ACTION ...   resolve through catalogs, or edit a catalog file\n"
       "  dump FILE            print the debug dump of the document's tree\n"
       "  features             list the library's features and whether each is built\n"
+      "  schematron SCHEMA FILE...  validate against a rule-based (Schematron) schema\n"
       "  help [COMMAND]       print the manual, or one command's part of it\n"
       "  --version            print the library version\n"
       "\n"
@@ -52,6 +53,7 @@ constexpr Command kCommands[] = {
     {"catalog", qxcli::cmd_catalog},    // catalog lookups and editing
     {"dump", qxcli::cmd_dump},          // debug dump of a tree
     {"features", qxcli::cmd_features},  // built-in features
+    {"schematron", qxcli::cmd_schematron},  // rule-based validation
 };
 
 // Whether --help stands among a command's options (before any "--").
