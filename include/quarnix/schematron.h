@@ -128,8 +128,10 @@ typedef xmlSchematronValidCtxt *xmlSchematronValidCtxtPtr;
 /* ---- Parser contexts ----
  * Each returns a new context to free with xmlSchematronFreeParserCtxt, or
  * null when its argument is null (a memory size below 1) or memory runs
- * out. A document given to xmlSchematronNewDocParserCtxt stays the
- * caller's. */
+ * out. The buffer of xmlSchematronNewMemParserCtxt is read by
+ * xmlSchematronParse, not copied; a document given to
+ * xmlSchematronNewDocParserCtxt stays the caller's and must outlive the
+ * schema. */
 QUARNIX_API xmlSchematronParserCtxtPtr xmlSchematronNewParserCtxt(const char *URL);
 QUARNIX_API xmlSchematronParserCtxtPtr xmlSchematronNewMemParserCtxt(const char *buffer, int size);
 QUARNIX_API xmlSchematronParserCtxtPtr xmlSchematronNewDocParserCtxt(xmlDocPtr doc);

@@ -314,8 +314,9 @@ void parse_let(xmlSchematronParserCtxt* ctxt, xmlNode* node, xmlSchematronRule* 
   rule->lets = let;
 }
 
-void parse_rule(xmlSchematronParserCtxt* ctxt, xmlNode* node, xmlSchematronPattern* pattern,
-                xmlSchematronRule*** schema_tail, xmlSchematronRule*** pattern_tail) {
+// Reads a rule, appended to the schema's list and to its pattern's.
+void parse_rule(xmlSchematronParserCtxt* ctxt, xmlNode* node, xmlSchematronRule*** schema_tail,
+                xmlSchematronRule*** pattern_tail) {
   xmlChar* context = required_attribute(ctxt, node, "rule", "context");
   if (context == nullptr) return;
   xmlPattern* compiled = nullptr;
@@ -339,26 +340,27 @@ void parse_rule(xmlSchematronParserCtxt* ctxt, xmlNode* node, xmlSchematronPatte
   rule->pattern = compiled;
   **schema_tail = rule;
   *schema_tail = &rule->next;
-  if (pattern != nullptr) {
-    **pattern_tail = rule;
-    *pattern_tail = &rule->patNext;
-  }
+  **pattern_tail = rule;
+  *pattern_tail = &rule->patNext;
 
   xmlSchematronTest** test_tail = &rule->tests;
+  bool has_test = false;  // an assert or report element, whether it compiled or not
   for (xmlNode* cur = language_element_from(node->firstChild); cur != nullptr;
        cur = next_language_element(cur)) {
     if (xmlStrEqual(cur->name, to_x("let"))) {
       parse_let(ctxt, cur, rule);
     } else if (xmlStrEqual(cur->name, to_x("assert"))) {
+      has_test = true;
       parse_test(ctxt, cur, XML_SCHEMATRON_ASSERT, &test_tail);
     } else if (xmlStrEqual(cur->name, to_x("report"))) {
+      has_test = true;
       parse_test(ctxt, cur, XML_SCHEMATRON_REPORT, &test_tail);
     } else {
       parse_error(ctxt, cur, kErrSchema, cur->name,
                   "Expecting an assert or a report element instead of %s", cur->name);
     }
   }
-  if (rule->tests == nullptr) {
+  if (!has_test) {
     parse_error(ctxt, node, kErrSchema, nullptr, "rule has no assert nor report element");
   }
 }
@@ -391,7 +393,7 @@ void parse_pattern(xmlSchematronParserCtxt* ctxt, xmlNode* node, xmlSchematronRu
        cur = next_language_element(cur)) {
     if (xmlStrEqual(cur->name, to_x("rule"))) {
       has_rule = true;
-      parse_rule(ctxt, cur, pattern, rule_tail, &own_tail);
+      parse_rule(ctxt, cur, rule_tail, &own_tail);
     } else {
       parse_error(ctxt, cur, kErrSchema, cur->name, "Expecting a rule element instead of %s",
                   cur->name);
@@ -517,6 +519,9 @@ void xmlSchematronFree(xmlSchematron* schema) {
 xmlSchematron* xmlSchematronParse(xmlSchematronParserCtxt* ctxt) {
   if (ctxt == nullptr) return nullptr;
   ctxt->errorCount = 0;
+  // The expressions' own errors go where the schema's do.
+  if (ctxt->serror != nullptr)
+    xmlXPathSetErrorHandler(ctxt->xpathContext, ctxt->serror, ctxt->serrorData);
   xmlDoc* doc = load_document(ctxt);
   if (doc == nullptr) return nullptr;
 

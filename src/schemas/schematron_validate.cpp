@@ -326,6 +326,10 @@ bool unbind_lets(xmlSchematronValidCtxt* ctxt, const xmlSchematronRule* rule, xm
                  bool strict) {
   bool ok = true;
   for (const xmlSchematronLet* let = rule->lets; let != nullptr; let = let->next) {
+    // A name bound twice in one rule is one variable, removed once.
+    const xmlSchematronLet* prev = rule->lets;
+    while (prev != let && !xmlStrEqual(prev->name, let->name)) prev = prev->next;
+    if (prev != let) continue;
     if (xmlXPathRegisterVariable(ctxt->xpathContext, let->name, nullptr) != 0 && strict && ok) {
       internal_error(ctxt, node, "Unregistering a let variable failed\n");
       ok = false;

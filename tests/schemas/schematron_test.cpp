@@ -202,8 +202,7 @@ TEST(SchematronParse, MalformedSchemasReportEachError) {
                  "<report test='q:x'/></rule></pattern>"),
        "assert has no test attribute\nassert has an empty test attribute\n"
        "report has no test attribute\nreport has an empty test attribute\n"
-       "Failed to compile test expression 1 +\nFailed to compile test expression q:x\n"
-       "rule has no assert nor report element",
+       "Failed to compile test expression 1 +\nFailed to compile test expression q:x",
        1759},
       {"value-of problems",
        schema_of("<pattern id='a'><rule context='a'><assert test='1'>"
@@ -342,6 +341,11 @@ TEST(SchematronValidate, EdgeCases) {
        "<pattern id='p'><rule context='b'><report test='1'>p1</report></rule></pattern>"
        "<pattern id='q'><rule context='a/b'><report test='1'>p2</report></rule></pattern>",
        "<a><b/></a>", 0, 2, "/a/b line 1: p1\n/a/b line 1: p2\n"},
+      {"a later let may use an earlier one, and rebind a name",
+       "<pattern id='p'><rule context='a'><let name='v' value='2'/><let name='w' value='$v * 3'/>"
+       "<let name='v' value='$w + 1'/><report test='1'><value-of select='$v'/></report></rule>"
+       "</pattern>",
+       "<a/>", 0, 1, "/a line 1: 7\n"},
       {"a let failing to evaluate ends the run",
        "<pattern id='p'><rule context='a'><let name='v' value='$nothing'/>"
        "<assert test='$v'/></rule></pattern>",
