@@ -34,6 +34,7 @@
 #include <quarnix/html.h>
 #include <quarnix/catalog.h>
 #include <quarnix/c14n.h>
+#include <quarnix/pattern.h>
 #include <quarnix/schematron.h>
 
 #endif /* QUARNIX_QUARNIX_H */
