@@ -480,25 +480,34 @@ QUARNIX_API void htmlDocDumpMemoryFormat(xmlDocPtr cur, xmlChar** mem, int* size
   if (cur == nullptr) return;
   xmlInitParser();
   xmlCharEncodingHandler* handler = nullptr;
-  if (open_output_handler(meta_or_html(cur), &handler) != 0) return;
+  const char* encoding = meta_or_html(cur);
+  int code = open_output_handler(encoding, &handler);
+  if (code != 0) {
+    qx::xmlSaveErr(nullptr, code, encoding);
+    return;
+  }
   xmlOutputBuffer* out = xmlAllocOutputBuffer(handler);
   if (out == nullptr) {
     xmlCharEncCloseFunc(handler);
+    qx::xmlSaveErr(nullptr, XML_ERR_NO_MEMORY, nullptr);
     return;
   }
   htmlDocContentDumpFormatOutput(out, cur, nullptr, format);
   xmlOutputBufferFlush(out);
-  if (out->error == 0) {
+  if (out->error != 0) {
+    qx::xmlSaveErr(nullptr, out->error, nullptr);
+  } else {
     // Encoded output collects in conv; without an encoder in buffer.
     xmlBuf* result = out->encoder != nullptr && out->conv != nullptr ? out->conv : out->buffer;
     size_t n = xmlBufUse(result);
     const xmlChar* content = xmlBufContent(result);
-    if (n <= size_t(INT_MAX) && content != nullptr) {
-      xmlChar* copy = xmlStrndup(content, int(n));
-      if (copy != nullptr) {
-        *mem = copy;
-        *size = int(n);
-      }
+    xmlChar* copy = n <= size_t(INT_MAX) && content != nullptr ? xmlStrndup(content, int(n)) : nullptr;
+    if (copy != nullptr) {
+      *mem = copy;
+      *size = int(n);
+    } else {
+      qx::xmlSaveErr(nullptr, n > size_t(INT_MAX) ? XML_ERR_RESOURCE_LIMIT : XML_ERR_NO_MEMORY,
+                     nullptr);
     }
   }
   xmlOutputBufferClose(out);

@@ -1286,8 +1286,9 @@ bool lookup_comment_end(xmlParserCtxt* ctxt) {
 // Scans for the ">" that ends a start tag, outside quoted values, with the
 // tokenizer's own name rules: "=" belongs to a tag name and may begin an
 // attribute name, so only an "=" after an attribute name starts a value.
-// The scan state lives in endCheckState and the offset in checkIndex.
-bool lookup_gt(xmlParserCtxt* ctxt) {
+// The scan state lives in endCheckState and the offset in checkIndex; the
+// tag name starts at offset from (1 after "<", 2 after "</").
+bool lookup_gt(xmlParserCtxt* ctxt, long long from) {
   enum {
     kTag = 0,
     kAfterName = 1,
@@ -1300,7 +1301,7 @@ bool lookup_gt(xmlParserCtxt* ctxt) {
   };
   xmlParserInput* in = ctxt->input;
   long long avail = in->end - in->cur;
-  long long i = ctxt->checkIndex > 1 ? ctxt->checkIndex : 1;
+  long long i = ctxt->checkIndex > from ? ctxt->checkIndex : from;
   int state = ctxt->endCheckState;
   for (; i < avail; ++i) {
     int c = in->cur[i];
@@ -1517,7 +1518,7 @@ int run(xmlParserCtxt* ctxt, bool terminate) {
         break;
       }
       case XML_STATE_START_TAG:
-        if (!terminate && !lookup_gt(ctxt)) return ctxt->errNo;
+        if (!terminate && !lookup_gt(ctxt, 1)) return ctxt->errNo;
         ctxt->checkIndex = 0;
         ctxt->endCheckState = 0;
         parse_start_tag(ctxt, terminate);
@@ -1525,7 +1526,7 @@ int run(xmlParserCtxt* ctxt, bool terminate) {
         break;
       case XML_STATE_END_TAG:
         // End tags read their attributes too: quoted values may hold ">".
-        if (!terminate && !lookup_gt(ctxt)) return ctxt->errNo;
+        if (!terminate && !lookup_gt(ctxt, 2)) return ctxt->errNo;
         ctxt->checkIndex = 0;
         ctxt->endCheckState = 0;
         parse_end_tag(ctxt, terminate);

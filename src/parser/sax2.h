@@ -51,9 +51,11 @@ xmlNode* xmlSAX2TextNode(xmlParserCtxt* ctxt, const xmlChar* str, int len);
 // One attribute of the non-namespace start tag, on ctxt->node: xmlns and
 // xmlns:p declare namespaces there; other names are resolved in scope and
 // built as attributes (values with references become entity-reference
-// children unless references are replaced). Errors are reported.
+// children unless references are replaced). Errors are reported. tail,
+// when given, keeps the element's last attribute between calls (null at
+// first: then the list is walked once).
 void xmlSAX1Attribute(xmlParserCtxt* ctxt, const xmlChar* fullname, const xmlChar* value,
-                      const xmlChar* elementPrefix);
+                      const xmlChar* elementPrefix, xmlAttr** tail = nullptr);
 
 }  // namespace qx
 

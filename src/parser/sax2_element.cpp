@@ -109,8 +109,10 @@ xmlAttr* new_attribute(xmlParserCtxt* ctxt, xmlNode* elem, xmlNs* ns, const xmlC
   return attr;
 }
 
-// The last attribute of an element (the start of the chain to extend).
-xmlAttr* last_attribute(xmlNode* elem) {
+// The last attribute of an element (the start of the chain to extend);
+// *tail when the caller keeps it.
+xmlAttr* last_attribute(xmlNode* elem, xmlAttr** tail = nullptr) {
+  if (tail != nullptr && *tail != nullptr) return *tail;
   xmlAttr* a = elem->properties;
   while (a != nullptr && a->nextSibling != nullptr) a = a->nextSibling;
   return a;
@@ -359,7 +361,7 @@ namespace qx {
 // (xmlns, xmlns:p) become records on the current element; other names are
 // split, their prefix resolved in scope, and built as attributes.
 void xmlSAX1Attribute(xmlParserCtxt* ctxt, const xmlChar* fullname, const xmlChar* value,
-                      const xmlChar* /*elementPrefix*/) {
+                      const xmlChar* /*elementPrefix*/, xmlAttr** tail) {
   xmlNode* elem = ctxt->node;
   if (elem == nullptr || fullname == nullptr) return;
   xmlDoc* doc = elem->doc;
@@ -460,8 +462,9 @@ void xmlSAX1Attribute(xmlParserCtxt* ctxt, const xmlChar* fullname, const xmlCha
     xmlCtxtErrMemory(ctxt);
     return;
   }
-  xmlAttr* last = last_attribute(elem);
+  xmlAttr* last = last_attribute(elem, tail);
   xmlAttr* attr = new_attribute(ctxt, elem, ns, stored, &last);
+  if (tail != nullptr && attr != nullptr) *tail = attr;
   if (attr == nullptr) {
     xmlCtxtErrMemory(ctxt);
     return;
@@ -583,9 +586,10 @@ QUARNIX_API void xmlSAX2StartElement(void* ctx, const xmlChar* fullname, const x
       xmlFreeNode(elem);
       return;
     }
+    xmlAttr* tail = nullptr;
     for (int i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
       // An attribute written without a value gets no text child.
-      xmlAttr* attr = xmlNewNsProp(elem, nullptr, atts[i], atts[i + 1]);
+      xmlAttr* attr = qx::new_prop_after(elem, &tail, nullptr, atts[i], atts[i + 1]);
       if (attr == nullptr) {
         xmlCtxtErrMemory(ctxt);
         return;
@@ -650,8 +654,11 @@ QUARNIX_API void xmlSAX2StartElement(void* ctx, const xmlChar* fullname, const x
     }
   }
 
+  // Attributes go after the defaults added above; tail saves walking the
+  // list for each one.
+  xmlAttr* tail = nullptr;
   for (int i = 0; atts != nullptr && atts[i] != nullptr && !qx::parser_stopped(ctxt); i += 2) {
-    if (!is_xmlns_name(atts[i])) qx::xmlSAX1Attribute(ctxt, atts[i], atts[i + 1], nullptr);
+    if (!is_xmlns_name(atts[i])) qx::xmlSAX1Attribute(ctxt, atts[i], atts[i + 1], nullptr, &tail);
   }
 
   if (ctxt->validate && (ctxt->validCtxt.flags & VALID_FLAG_DTD_DONE) == 0) {

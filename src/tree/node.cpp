@@ -143,8 +143,9 @@ xmlNode* new_reference(xmlDoc* doc, const xmlChar* name, bool lookup) {
 // The attribute constructor behind xmlNewProp, xmlNewNsProp and
 // xmlNewNsPropEatName: appended to node's list, ID detection when the
 // attribute has a document.
+// tail, when given, holds the element's last attribute (see new_prop_after).
 xmlAttr* new_prop_internal(xmlNode* node, xmlNs* ns, const xmlChar* name, bool eat,
-                           const xmlChar* value) {
+                           const xmlChar* value, xmlAttr** tail = nullptr) {
   xmlDoc* doc = node != nullptr ? node->doc : nullptr;
   if (name == nullptr) return nullptr;
   if (node != nullptr && node->type != XML_ELEMENT_NODE) {
@@ -187,14 +188,15 @@ xmlAttr* new_prop_internal(xmlNode* node, xmlNs* ns, const xmlChar* name, bool e
     }
   }
   if (node != nullptr) {
-    if (node->properties == nullptr) {
+    xmlAttr* last = tail != nullptr ? *tail : node->properties;
+    while (tail == nullptr && last != nullptr && last->nextSibling != nullptr) last = last->nextSibling;
+    if (last == nullptr) {
       node->properties = attr;
     } else {
-      xmlAttr* last = node->properties;
-      while (last->nextSibling != nullptr) last = last->nextSibling;
       last->nextSibling = attr;
       attr->prevSibling = last;
     }
+    if (tail != nullptr) *tail = attr;
   }
   qx::register_node(attr);
   return attr;
@@ -229,6 +231,11 @@ xmlDtd* new_dtd_record(xmlDoc* doc, const xmlChar* name, const xmlChar* External
 }
 
 }  // namespace
+
+xmlAttr* qx::new_prop_after(xmlNode* node, xmlAttr** tail, xmlNs* ns, const xmlChar* name,
+                            const xmlChar* value) {
+  return new_prop_internal(node, ns, name, false, value, tail);
+}
 
 extern "C" {
 

@@ -43,6 +43,12 @@ inline void free_dict_string(xmlDict* dict, const xmlChar* s) {
 // else a copy. len < 0: zero-terminated. Null on allocation failure.
 const xmlChar* make_name(xmlDoc* doc, const xmlChar* name, int len = -1);
 
+// xmlNewNsProp for a builder that keeps the element's last attribute in
+// *tail (null when it has none): links the new one after it without
+// walking the list, and updates *tail.
+xmlAttr* new_prop_after(xmlNode* node, xmlAttr** tail, xmlNs* ns, const xmlChar* name,
+                        const xmlChar* value);
+
 // True when a text node keeps its content inside the record itself.
 inline bool has_inline_content(const xmlNode* node) {
   return node->content == reinterpret_cast<const xmlChar*>(&node->properties);

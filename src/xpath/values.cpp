@@ -281,12 +281,9 @@ void release(xmlXPathContext* ctxt, xmlXPathObject* obj) {
   ++c->miscPoolCount;
 }
 
+// A failed push has already freed obj.
 bool push(xmlXPathParserContext* pctxt, xmlXPathObject* obj) {
-  if (xmlXPathValuePush(pctxt, obj) < 0) {
-    release(pctxt->context, obj);
-    return false;
-  }
-  return true;
+  return xmlXPathValuePush(pctxt, obj) >= 0;
 }
 
 bool charge(xmlXPathParserContext* pctxt, unsigned long n) {

@@ -60,6 +60,8 @@ constexpr TreeCase kCases[] = {
      "b')))"},
     {"uppercase_names", "<DIV CLASS=x>y</Div>", "html(body(div[class=x]('y')))"},
     {"plaintext", "<plaintext><b>x</b>", "html(body(plaintext({<b>x</b>})))"},
+    // "=" stays in an end tag's name, so "'>'" here is a quoted value.
+    {"end_tag_name_with_equals", "<p>a</p= x='>'>b</p>c", "html(body(p('ab') 'c'))"},
 };
 
 TEST(HtmlTree, TagSoup) {
