@@ -38,5 +38,6 @@
 #include <quarnix/xpointer.h>
 #include <quarnix/xinclude.h>
 #include <quarnix/schema_types.h>
+#include <quarnix/schematron.h>
 
 #endif /* QUARNIX_QUARNIX_H */

@@ -24,6 +24,7 @@ int usage(FILE* out) {
       "  dump FILE            print the debug dump of the document's tree\n"
       "  xinclude FILE        write the document with its XInclude inclusions processed\n"
       "  features             list the library's features and whether each is built\n"
+      "  schematron SCHEMA FILE...  validate against a rule-based (Schematron) schema\n"
       "  help [COMMAND]       print the manual, or one command's part of it\n"
       "  --version            print the library version\n"
       "\n"
@@ -54,6 +55,7 @@ constexpr Command kCommands[] = {
     {"dump", qxcli::cmd_dump},          // debug dump of a tree
     {"features", qxcli::cmd_features},  // built-in features
     {"xinclude", qxcli::cmd_xinclude},  // XInclude processing
+    {"schematron", qxcli::cmd_schematron},  // rule-based validation
 };
 
 // Whether --help stands among a command's options (before any "--").

@@ -158,4 +158,29 @@ expect "options named" "options of format: --indent N --no-indent --encoding NAM
   "$(sed -n 2p "$tmp/err")"
 "$tool" validate "$data/hello.xml" "$data/broken.xml" 2>"$tmp/err"; expect "validate several" 1 $?
 expect "validate summary" "quarnix validate: 2 files, 2 failed" "$(tail -1 "$tmp/err")"
+# Rule-based validation: the lines of failed asserts and fired reports on
+# standard output, a verdict per failing file and a summary.
+cat > "$tmp/r.sch" <<'SCH'
+<schema xmlns="http://purl.oclc.org/dsdl/schematron">
+  <pattern id="p"><rule context="item">
+    <assert test="@qty &gt; 0">no quantity for <value-of select="string(@sku)"/></assert>
+    <report test="@qty &gt; 9"><name/> is large</report>
+  </rule></pattern>
+</schema>
+SCH
+printf '<order>\n<item sku="a" qty="0"/>\n<item sku="b" qty="12"/>\n</order>\n' > "$tmp/o.xml"
+printf '<order><item sku="a" qty="1"/></order>' > "$tmp/ok.xml"
+expect "schematron lines" "$(printf '/order/item[1] line 2: no quantity for a\n/order/item[2] line 3: item is large')" \
+  "$("$tool" schematron "$tmp/r.sch" "$tmp/o.xml" 2>/dev/null)"
+"$tool" schematron "$tmp/r.sch" "$tmp/o.xml" >/dev/null 2>&1; expect "schematron fails" 1 $?
+expect "schematron quiet" "/order/item[1] line 2: no quantity for a" \
+  "$("$tool" schematron --quiet "$tmp/r.sch" "$tmp/o.xml" 2>/dev/null)"
+"$tool" schematron "$tmp/r.sch" "$tmp/ok.xml"; expect "schematron passes" 0 $?
+"$tool" schematron "$tmp/r.sch" "$tmp/ok.xml" "$tmp/o.xml" >/dev/null 2>"$tmp/err"
+expect "schematron summary" "quarnix schematron: 2 files, 1 failed" "$(tail -1 "$tmp/err")"
+printf '<schema xmlns="http://purl.oclc.org/dsdl/schematron"/>' > "$tmp/bad.sch"
+"$tool" schematron "$tmp/bad.sch" "$tmp/ok.xml" 2>"$tmp/err"; expect "schematron bad schema" 1 $?
+expect "schematron schema error" "$tmp/bad.sch:1:0: error: The schematron document '$tmp/bad.sch' has no pattern" \
+  "$(head -1 "$tmp/err")"
+"$tool" schematron "$tmp/r.sch" 2>/dev/null; expect "schematron usage" 2 $?
 exit $fail

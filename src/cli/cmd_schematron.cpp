@@ -1,0 +1,96 @@
+// quarnix schematron: read a rule-based schema and validate each document
+// against it, printing the failed asserts and fired reports.
+#include <cstdio>
+#include <cstring>
+
+#include "cli.h"
+
+namespace qxcli {
+namespace {
+
+// Assert and report lines go to standard output as they are; every other
+// error is reported like the parser's.
+void report_schematron(void* data, const xmlError* err) {
+  if (err->domain == XML_FROM_SCHEMATRONV && err->message != nullptr) {
+    std::fputs(err->message, stdout);
+    return;
+  }
+  report_error(data, err);
+}
+
+}  // namespace
+
+int cmd_schematron(int argc, char** argv) {
+  ParseOptions po;
+  int flags = XML_SCHEMATRON_OUT_ERROR;
+  int first = argc;
+  for (int i = 0; i < argc; i++) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      first = i + 1;
+      break;
+    }
+    if (std::strcmp(argv[i], "--quiet") == 0) {
+      flags |= XML_SCHEMATRON_OUT_QUIET;
+      continue;
+    }
+    if (argv[i][0] == '-' && argv[i][1] == '-') {
+      if (!parse_option(argv[i], &po)) return unknown_option("schematron", argv[i]);
+      continue;
+    }
+    first = i;
+    break;
+  }
+  if (first >= argc) {
+    std::fputs("quarnix schematron: no schema given\n", stderr);
+    return 2;
+  }
+  const char* schema_file = argv[first++];
+  if (first >= argc) {
+    std::fputs("quarnix schematron: no file given\n", stderr);
+    return 2;
+  }
+  if (!input_readable(schema_file)) return 1;
+
+  xmlSetStructuredErrorFunc(const_cast<char*>(schema_file), report_schematron);
+  xmlSchematronParserCtxt* pctxt = xmlSchematronNewParserCtxt(schema_file);
+  xmlSchematron* schema = xmlSchematronParse(pctxt);
+  xmlSchematronFreeParserCtxt(pctxt);
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  if (schema == nullptr) {
+    std::fprintf(stderr, "quarnix schematron: %s: not a usable schema\n", schema_file);
+    return 1;
+  }
+  xmlSchematronValidCtxt* vctxt = xmlSchematronNewValidCtxt(schema, flags);
+  if (vctxt == nullptr) {
+    xmlSchematronFree(schema);
+    std::fputs("quarnix: out of memory\n", stderr);
+    return 1;
+  }
+
+  int failed = 0;
+  for (int i = first; i < argc; i++) {
+    bool ok;
+    xmlDoc* doc = parse_file(argv[i], po, &ok);
+    if (doc == nullptr || !ok) {
+      failed++;
+      xmlFreeDoc(doc);
+      continue;
+    }
+    xmlSchematronSetValidStructuredErrors(vctxt, report_schematron, argv[i]);
+    int rc = xmlSchematronValidateDoc(vctxt, doc);
+    std::fflush(stdout);
+    if (rc > 0) {
+      std::fprintf(stderr, "%s: invalid (%d failed asserts and fired reports)\n", argv[i], rc);
+    } else if (rc < 0) {
+      std::fprintf(stderr, "%s: validation could not run\n", argv[i]);
+    }
+    if (rc != 0) failed++;
+    xmlFreeDoc(doc);
+  }
+  xmlSchematronFreeValidCtxt(vctxt);
+  xmlSchematronFree(schema);
+  print_summary("schematron", argc - first, failed);
+  return failed > 0 ? 1 : 0;
+}
+
+}  // namespace qxcli
