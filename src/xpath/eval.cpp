@@ -19,6 +19,7 @@ using P = xmlXPathParserContext;
 void eval(P* p, int k);
 int eval_bool(P* p, int k, bool predicate);
 bool position_free(P* p, int k);
+bool context_free(P* p, int k, bool position_ok);
 
 inline bool failed(P* p) { return p->errorCode != 0; }
 inline xmlXPathStep& step(P* p, int k) { return p->compiled->steps[k]; }
@@ -87,6 +88,7 @@ void filter_by_expr(P* p, xmlNodeSet* set, int expr, int min_pos, int max_pos) {
   c->contextSize = set->nodeCount;
   int kept = 0, pos = 0, i = 0;
   int count = set->nodeCount;
+  bool copies = ns_copies_alive();
   for (; i < count; ++i) {
     xmlNode* n = set->nodeArray[i];
     c->node = n;
@@ -104,11 +106,12 @@ void filter_by_expr(P* p, xmlNodeSet* set, int expr, int min_pos, int max_pos) {
         ++i;
         break;
       }
-    } else {
+    } else if (copies) {
       xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(n));
     }
   }
-  for (; i < count; ++i) xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(set->nodeArray[i]));
+  for (; copies && i < count; ++i)
+    xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(set->nodeArray[i]));
   set->nodeCount = kept;
   shrink(p, set);
   c->node = old_node;
@@ -382,13 +385,14 @@ void collect(P* p, int k, bool boolean, int axis) {
   }
 
   xmlNode* old_node = c->node;
-  // A single position-free predicate is tested on each hit as it is
-  // found: the same nodes pass, in the same order, without gathering every
-  // candidate first. Not on axes whose traversal state a nested evaluation
-  // could overwrite (namespace, preceding).
+  // A single predicate that does not need the context size is tested on
+  // each hit as it is found, with the hit's position: the same nodes pass,
+  // in the same order, without gathering every candidate first. Not on
+  // axes whose traversal state a nested evaluation could overwrite
+  // (namespace, preceding).
   int inline_expr = -1;
   if (preds >= 0 && !has_pos && step(p, preds).child1 < 0 && t.axis != AXIS_NAMESPACE &&
-      t.axis != AXIS_PRECEDING && position_free(p, step(p, preds).child2))
+      t.axis != AXIS_PRECEDING && context_free(p, step(p, preds).child2, true))
     inline_expr = step(p, preds).child2;
   bool later_preds = preds >= 0 && inline_expr < 0;
   // The output comes from the cache. Without predicates left to apply or
@@ -517,6 +521,32 @@ bool is_core_call(const xmlXPathStep& s, std::initializer_list<const char*> name
   return false;
 }
 
+// Scans the expression at k for what makes a predicate depend on more
+// than its node: false when it calls last(), or position() unless
+// `position_ok`, or any function outside the core library (which may read
+// the context's position and size). A compiled expression is a tree, so
+// each step is met once and the scratch stack never exceeds the step count.
+bool context_free(P* p, int k, bool position_ok) {
+  int n = p->compiled->stepCount;
+  auto* stack = static_cast<int*>(xmlMalloc(sizeof(int) * static_cast<size_t>(n)));
+  if (stack == nullptr) return false;  // benign: the general path runs
+  int sp = 0;
+  bool ok = true;
+  stack[sp++] = k;
+  while (sp > 0 && ok) {
+    const xmlXPathStep& s = step(p, stack[--sp]);
+    if (s.op == XPATH_OP_FUNCTION &&
+        (s.ptrArg2 != nullptr || core_function(static_cast<const xmlChar*>(s.ptrArg1)) == nullptr ||
+         is_core_call(s, {"last"}) || (!position_ok && is_core_call(s, {"position"}))))
+      ok = false;
+    if (s.op == XPATH_OP_VALUE) continue;
+    if (s.child1 >= 0 && sp < n) stack[sp++] = s.child1;
+    if (s.child2 >= 0 && sp < n) stack[sp++] = s.child2;
+  }
+  xmlFree(stack);
+  return ok;
+}
+
 // True when the predicate expression at k gives a boolean or a node set
 // and never asks for position() or last(): its truth for a node does not
 // depend on the node's position.
@@ -542,23 +572,7 @@ bool position_free(P* p, int k) {
     default:
       return false;
   }
-  // Scan the whole expression; a compiled expression is a tree, so each
-  // step is met once and the scratch stack never exceeds the step count.
-  int n = p->compiled->stepCount;
-  auto* stack = static_cast<int*>(xmlMalloc(sizeof(int) * static_cast<size_t>(n)));
-  if (stack == nullptr) return false;  // benign: the general path runs
-  int sp = 0;
-  bool ok = true;
-  stack[sp++] = k;
-  while (sp > 0 && ok) {
-    const xmlXPathStep& s = step(p, stack[--sp]);
-    if (is_core_call(s, {"position", "last"})) ok = false;
-    if (s.op == XPATH_OP_VALUE) continue;
-    if (s.child1 >= 0 && sp < n) stack[sp++] = s.child1;
-    if (s.child2 >= 0 && sp < n) stack[sp++] = s.child2;
-  }
-  xmlFree(stack);
-  return ok;
+  return context_free(p, k, false);
 }
 
 // For child::x[p] fed by //'s descendant-or-self::node(), with position-
@@ -834,10 +848,77 @@ int compare_simple(P* p, const xmlXPathStep& s, const xmlXPathStep& path,
   return 0;
 }
 
+// Arithmetic over number literals and position() alone (as in
+// `position() mod 100 = 0`): such a side of a comparison is computed on
+// doubles, without value objects. Counts the steps into *steps.
+bool numeric_only(P* p, int k, int depth, int* steps) {
+  if (k < 0 || k >= p->compiled->stepCount || depth > 32) return false;
+  const xmlXPathStep& s = step(p, k);
+  ++*steps;
+  switch (s.op) {
+    case XPATH_OP_VALUE:
+      return static_cast<const xmlXPathObject*>(s.ptrArg1)->kind == XPATH_VALUE_NUMBER;
+    case XPATH_OP_FUNCTION:
+      return s.intArg1 == 0 && s.child1 < 0 && is_core_call(s, {"position"});
+    case XPATH_OP_PLUS:
+      if (s.intArg1 == 0 || s.intArg1 == 1)
+        return numeric_only(p, s.child1, depth + 1, steps) &&
+               numeric_only(p, s.child2, depth + 1, steps);
+      return (s.intArg1 == 2 || s.intArg1 == 3) && s.child2 < 0 &&
+             numeric_only(p, s.child1, depth + 1, steps);
+    case XPATH_OP_MULT:
+      return numeric_only(p, s.child1, depth + 1, steps) &&
+             numeric_only(p, s.child2, depth + 1, steps);
+    default:
+      return false;
+  }
+}
+
+// The value of an expression numeric_only accepted, by the rules of the
+// arithmetic operators.
+double numeric_value(P* p, int k) {
+  const xmlXPathStep& s = step(p, k);
+  switch (s.op) {
+    case XPATH_OP_VALUE:
+      return static_cast<const xmlXPathObject*>(s.ptrArg1)->numberValue;
+    case XPATH_OP_FUNCTION:
+      return p->context->proximityPosition;
+    case XPATH_OP_PLUS: {
+      double a = numeric_value(p, s.child1);
+      switch (s.intArg1) {
+        case 0:
+          return a - numeric_value(p, s.child2);
+        case 1:
+          return a + numeric_value(p, s.child2);
+        case 2:
+          return -a;
+        default:
+          return a;
+      }
+    }
+    default: {
+      double a = numeric_value(p, s.child1);
+      double b = numeric_value(p, s.child2);
+      if (s.intArg1 == 0) return a * b;
+      if (s.intArg1 == 1) return a / b;
+      return b == 0 ? xmlXPathNAN : std::fmod(a, b);
+    }
+  }
+}
+
 // An EQUAL or CMP step: 1 or 0, or -1 after an error. A literal right
 // operand is compared in place rather than copied onto the stack.
 int eval_comparison(P* p, const xmlXPathStep& s) {
   xmlXPathContext* c = p->context;
+  int steps = 0;
+  if (c->proximityPosition >= 0 && numeric_only(p, s.child1, 0, &steps) &&
+      numeric_only(p, s.child2, 0, &steps)) {
+    if (!charge(p, static_cast<unsigned long>(steps))) return -1;
+    double x = numeric_value(p, s.child1);
+    double v = numeric_value(p, s.child2);
+    if (s.op == XPATH_OP_EQUAL) return (x == v) == (s.intArg1 != 0);
+    return s.intArg1 ? (s.intArg2 ? x < v : x <= v) : (s.intArg2 ? x > v : x >= v);
+  }
   if (s.child2 >= 0 && s.child2 < p->compiled->stepCount &&
       step(p, s.child2).op == XPATH_OP_VALUE && is_simple_step(p, s.child1) && c->node != nullptr &&
       (c->node->type == XML_ELEMENT_NODE || c->node->type == XML_DOCUMENT_NODE ||

@@ -4,6 +4,8 @@
 #ifndef QUARNIX_SRC_XPATH_XPATH_INTERNAL_H
 #define QUARNIX_SRC_XPATH_XPATH_INTERNAL_H
 
+#include <atomic>
+
 #include "quarnix/xpath.h"
 #include "runtime/owner.h"
 
@@ -33,6 +35,12 @@ inline xmlNode* ns_element(const xmlNode* n) {
   return is_ns_copy(n) ? reinterpret_cast<xmlNode*>(reinterpret_cast<const xmlNs*>(n)->next)
                        : nullptr;
 }
+
+// Namespace copies alive in this process. Sets hold no copies while it
+// is zero, so emptying or trimming them need not look at their nodes (each
+// look is a likely cache miss on a large set). Only ns_copy makes copies.
+extern std::atomic<long> g_ns_copies;
+inline bool ns_copies_alive() { return g_ns_copies.load(std::memory_order_relaxed) != 0; }
 
 // Node-set growth; false when full or out of memory.
 bool set_grow(xmlNodeSet* set);
