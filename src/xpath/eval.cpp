@@ -292,8 +292,17 @@ bool merge_into(xmlNodeSet* out, xmlNodeSet* seq, bool check, bool* sorted) {
   return true;
 }
 
+// sum() or count() folded into a collection: the step's hits are added up
+// as they are found instead of being gathered into a set.
+struct Aggregate {
+  bool sum;
+  double value;
+  bool used;  // set when the collector took it; else a set was pushed
+};
+
 // The node collector of a COLLECT step; the context set is on the stack.
-void collect(P* p, int k, bool boolean, int axis) {
+// With agg, the result may be folded into it (see Aggregate).
+void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
   xmlXPathStep& s = step(p, k);
   xmlXPathContext* c = p->context;
   if (p->top == nullptr ||
@@ -395,6 +404,15 @@ void collect(P* p, int k, bool boolean, int axis) {
       t.axis != AXIS_PRECEDING && context_free(p, step(p, preds).child2, true))
     inline_expr = step(p, preds).child2;
   bool later_preds = preds >= 0 && inline_expr < 0;
+  bool forward = t.axis == AXIS_CHILD || t.axis == AXIS_DESCENDANT ||
+                 t.axis == AXIS_DESCENDANT_OR_SELF || t.axis == AXIS_ATTRIBUTE ||
+                 t.axis == AXIS_SELF || t.axis == AXIS_FOLLOWING_SIBLING ||
+                 t.axis == AXIS_FOLLOWING;
+  // One context node yields no node twice, so its final hits can be
+  // counted as they come; a sum must also see them in document order,
+  // as its additions round in that order.
+  bool sink = agg != nullptr && ctx_set->nodeCount == 1 && !later_preds &&
+              t.axis != AXIS_NAMESPACE && (!agg->sum || forward);
   // The output comes from the cache. Without predicates left to apply or
   // duplicates to weed out, hits go straight into it; otherwise each
   // context node's sequence is gathered in a scratch set first.
@@ -410,10 +428,6 @@ void collect(P* p, int k, bool boolean, int axis) {
   xmlNodeSet* seq = direct ? out : &scratch;
   // Whether the output is known to be in document order: forward axes
   // from context nodes in document order, each sequence after the last.
-  bool forward = t.axis == AXIS_CHILD || t.axis == AXIS_DESCENDANT ||
-                 t.axis == AXIS_DESCENDANT_OR_SELF || t.axis == AXIS_ATTRIBUTE ||
-                 t.axis == AXIS_SELF || t.axis == AXIS_FOLLOWING_SIBLING ||
-                 t.axis == AXIS_FOLLOWING;
   bool sorted = forward && (ctx_set->nodeCount == 1 || known_sorted(p, ctx_obj));
   bool ok = t.test != NODE_TEST_NONE && !(has_pos && pos <= 0);
   xmlDoc* old_doc = c->doc;
@@ -446,12 +460,16 @@ void collect(P* p, int k, bool boolean, int axis) {
         }
         if (r == 0) continue;
       }
-      int res = (t.axis == AXIS_NAMESPACE && n->type == XML_NAMESPACE_DECL)
-                    ? xmlXPathNodeSetAddNs(seq, ctx_node, reinterpret_cast<xmlNs*>(n))
-                    : xmlXPathNodeSetAddUnique(seq, n);
-      if (res < 0) {
-        perr_memory(p);
-        break;
+      if (sink) {
+        agg->value += agg->sum ? node_number(n) : 1;
+      } else {
+        int res = (t.axis == AXIS_NAMESPACE && n->type == XML_NAMESPACE_DECL)
+                      ? xmlXPathNodeSetAddNs(seq, ctx_node, reinterpret_cast<xmlNs*>(n))
+                      : xmlXPathNodeSetAddUnique(seq, n);
+        if (res < 0) {
+          perr_memory(p);
+          break;
+        }
       }
       if (axis_range) break;
       if (boolean && !later_preds) {
@@ -501,8 +519,9 @@ void collect(P* p, int k, bool boolean, int axis) {
   release(c, ctx_obj);
   set_clear(&scratch);
   xmlFree(scratch.nodeArray);
-  if (failed(p)) {
+  if (failed(p) || sink) {
     release(c, out_obj);
+    if (sink) agg->used = true;
     return;
   }
   if (push(p, out_obj) && sorted && out->nodeCount > 1) mark_sorted(p, out_obj);
@@ -589,17 +608,70 @@ int descendant_shortcut(P* p, const xmlXPathStep& s) {
   return in.child1;
 }
 
+// Puts the node set on top of the stack in document order.
+void sort_top(P* p) {
+  xmlXPathObject* top = p->top;
+  if (top != nullptr && (top->kind == XPATH_VALUE_NODESET || top->kind == XPATH_VALUE_TREE) &&
+      top->nodes != nullptr && top->nodes->nodeCount > 1 && !known_sorted(p, top)) {
+    xmlXPathNodeSetSort(top->nodes);
+    mark_sorted(p, top);
+  }
+}
+
 // Evaluates the input of COLLECT step k and runs the collector.
-void eval_collect(P* p, int k, bool boolean) {
+void eval_collect(P* p, int k, bool boolean, Aggregate* agg) {
   const xmlXPathStep& s = step(p, k);
   int input = descendant_shortcut(p, s);
   if (input >= 0) {
     eval(p, input);
-    if (!failed(p)) collect(p, k, boolean, AXIS_DESCENDANT);
+    if (!failed(p)) collect(p, k, boolean, AXIS_DESCENDANT, agg);
     return;
   }
   eval(p, s.child1);
-  if (!failed(p)) collect(p, k, boolean, s.intArg1);
+  if (!failed(p)) collect(p, k, boolean, s.intArg1, agg);
+}
+
+// sum(step) or count(step) over a location step: folded into the
+// collection when it allows (see collect), else the set is built and the
+// core function applied to it. False when the call is not of that form.
+bool eval_aggregate(P* p, const xmlXPathStep& s) {
+  if (s.intArg1 != 1 || s.child1 < 0) return false;
+  const xmlXPathStep& arg = step(p, s.child1);
+  if (arg.op != XPATH_OP_ARG || arg.child1 >= 0) return false;
+  int k = arg.child2;
+  bool sort = k >= 0 && k < p->compiled->stepCount && step(p, k).op == XPATH_OP_SORT;
+  if (sort) k = step(p, k).child1;
+  if (k < 0 || k >= p->compiled->stepCount || step(p, k).op != XPATH_OP_COLLECT ||
+      step(p, k).child1 < 0)
+    return false;
+  bool sum = is_core_call(s, {"sum"});
+  if (!sum && !is_core_call(s, {"count"})) return false;
+  if (!charge(p, sort ? 3 : 2)) return true;  // the ARG, SORT and COLLECT steps
+  Aggregate agg{sum, 0, false};
+  int frame = p->valueCount;
+  if (p->context->depth >= kMaxRecursion) {
+    xmlXPathErr(p, XPATH_RECURSION_LIMIT_EXCEEDED);
+    return true;
+  }
+  ++p->context->depth;
+  eval_collect(p, k, false, &agg);
+  --p->context->depth;
+  if (failed(p)) return true;
+  if (agg.used) {
+    push_new(p, new_number(p->context, agg.value));
+    return true;
+  }
+  if (p->valueCount != frame + 1) {
+    xmlXPathErr(p, XPATH_STACK_ERROR);
+    return true;
+  }
+  if (sort) sort_top(p);
+  if (sum) {
+    xmlXPathSumFunction(p, 1);
+  } else {
+    xmlXPathCountFunction(p, 1);
+  }
+  return true;
 }
 
 // Keeps the first or last node of the node set on top of the stack.
@@ -805,6 +877,16 @@ bool is_simple_step(P* p, int k) {
   return in.op == XPATH_OP_NODE && in.child1 < 0 && in.child2 < 0;
 }
 
+// Whether n, an attribute (attr) or a child of the context node, passes
+// the unprefixed name test of a simple step.
+inline bool simple_hit(const xmlNode* n, bool attr, const xmlChar* name) {
+  if (attr) {
+    const xmlNs* ns = reinterpret_cast<const xmlAttr*>(n)->ns;
+    return xmlStrEqual(n->name, name) && (ns == nullptr || ns->prefix == nullptr);
+  }
+  return n->type == XML_ELEMENT_NODE && n->ns == nullptr && xmlStrEqual(n->name, name);
+}
+
 // `name op literal` without building the node set: the same nodes are
 // tested, in the same order, with the rules of a node set compared with a
 // number or a string. -1 after an error.
@@ -822,12 +904,7 @@ int compare_simple(P* p, const xmlXPathStep& s, const xmlXPathStep& path,
   xmlNode* n = attr ? reinterpret_cast<xmlNode*>(ctx->properties) : ctx->firstChild;
   for (; n != nullptr; n = n->nextSibling) {
     if (!charge(p, 1)) return -1;
-    if (attr) {
-      const xmlNs* ns = reinterpret_cast<const xmlAttr*>(n)->ns;
-      if (!xmlStrEqual(n->name, name) || (ns != nullptr && ns->prefix != nullptr)) continue;
-    } else if (n->type != XML_ELEMENT_NODE || n->ns != nullptr || !xmlStrEqual(n->name, name)) {
-      continue;
-    }
+    if (!simple_hit(n, attr, name)) continue;
     bool hit;
     if (numeric) {
       double x = node_number(n);
@@ -904,6 +981,67 @@ double numeric_value(P* p, int k) {
       return b == 0 ? xmlXPathNAN : std::fmod(a, b);
     }
   }
+}
+
+// A string argument that needs no evaluation machinery: a string literal
+// (1) or a simple step (2) from an element context (a document too for
+// child steps), possibly under a SORT; 0 otherwise. *k becomes the step.
+int string_operand_kind(P* p, int* k) {
+  while (*k >= 0 && *k < p->compiled->stepCount && step(p, *k).op == XPATH_OP_SORT)
+    *k = step(p, *k).child1;
+  if (*k < 0 || *k >= p->compiled->stepCount) return 0;
+  const xmlXPathStep& s = step(p, *k);
+  if (s.op == XPATH_OP_VALUE)
+    return static_cast<const xmlXPathObject*>(s.ptrArg1)->kind == XPATH_VALUE_STRING ? 1 : 0;
+  if (!is_simple_step(p, *k)) return 0;
+  const xmlNode* ctx = p->context->node;
+  if (ctx == nullptr) return 0;
+  if (ctx->type == XML_ELEMENT_NODE) return 2;
+  bool doc = ctx->type == XML_DOCUMENT_NODE || ctx->type == XML_HTML_DOCUMENT_NODE;
+  return doc && s.intArg1 == AXIS_CHILD ? 2 : 0;
+}
+
+// The string value of an operand string_operand_kind accepted: the
+// literal, or the text of the step's first node in document order (its
+// only candidates come in that order), borrowed when it is one text node.
+// Null after an error.
+const xmlChar* string_operand(P* p, int k, int kind, qx::Owner<xmlChar>& keep) {
+  const xmlXPathStep& s = step(p, k);
+  if (kind == 1) return static_cast<const xmlXPathObject*>(s.ptrArg1)->stringValue;
+  xmlNode* ctx = p->context->node;
+  bool attr = s.intArg1 == AXIS_ATTRIBUTE;
+  const xmlChar* name = static_cast<const xmlChar*>(s.ptrArg2);
+  xmlNode* n = attr ? reinterpret_cast<xmlNode*>(ctx->properties) : ctx->firstChild;
+  for (; n != nullptr; n = n->nextSibling) {
+    if (!charge(p, 1)) return nullptr;
+    if (!simple_hit(n, attr, name)) continue;
+    const xmlChar* t = node_text(n, keep);
+    if (t == nullptr) perr_memory(p);
+    return t;
+  }
+  return reinterpret_cast<const xmlChar*>("");
+}
+
+// contains(a, b) or starts-with(a, b) whose arguments are string literals
+// or simple steps, on borrowed text without node sets or string copies:
+// 1 or 0, -1 after an error, -2 when the call is not of that form.
+int string_test(P* p, const xmlXPathStep& s) {
+  if (s.intArg1 != 2 || s.child1 < 0 || !is_core_call(s, {"contains", "starts-with"})) return -2;
+  const xmlXPathStep& second = step(p, s.child1);
+  if (second.op != XPATH_OP_ARG || second.child1 < 0) return -2;
+  const xmlXPathStep& first = step(p, second.child1);
+  if (first.op != XPATH_OP_ARG || first.child1 >= 0) return -2;
+  int ka = first.child2, kb = second.child2;
+  int kind_a = string_operand_kind(p, &ka), kind_b = string_operand_kind(p, &kb);
+  if (kind_a == 0 || kind_b == 0) return -2;
+  if (!charge(p, 3 + static_cast<unsigned long>(kind_a + kind_b))) return -1;
+  qx::Owner<xmlChar> keep_a, keep_b;
+  const xmlChar* a = string_operand(p, ka, kind_a, keep_a);
+  if (a == nullptr) return -1;
+  const xmlChar* b = string_operand(p, kb, kind_b, keep_b);
+  if (b == nullptr) return -1;
+  if (is_core_call(s, {"contains"})) return b[0] == 0 || xmlStrstr(a, b) != nullptr;
+  return xmlStrncmp(a, b, xmlStrlen(b)) == 0;
 }
 
 // An EQUAL or CMP step: 1 or 0, or -1 after an error. A literal right
@@ -1037,7 +1175,7 @@ void eval(P* p, int k) {
       break;
     case XPATH_OP_COLLECT:
       if (s.child1 < 0) break;
-      eval_collect(p, k, false);
+      eval_collect(p, k, false, nullptr);
       break;
     case XPATH_OP_VALUE:
       push_new(p, copy_object(c, static_cast<xmlXPathObject*>(s.ptrArg1)));
@@ -1046,7 +1184,7 @@ void eval(P* p, int k) {
       eval_variable(p, s);
       break;
     case XPATH_OP_FUNCTION:
-      eval_function(p, s);
+      if (!eval_aggregate(p, s)) eval_function(p, s);
       break;
     case XPATH_OP_ARG:
       if (s.child1 >= 0) eval(p, s.child1);
@@ -1058,12 +1196,7 @@ void eval(P* p, int k) {
       break;
     case XPATH_OP_SORT:
       eval(p, s.child1);
-      if (!failed(p) && p->top != nullptr &&
-          (p->top->kind == XPATH_VALUE_NODESET || p->top->kind == XPATH_VALUE_TREE) &&
-          p->top->nodes != nullptr && p->top->nodes->nodeCount > 1 && !known_sorted(p, p->top)) {
-        xmlXPathNodeSetSort(p->top->nodes);
-        mark_sorted(p, p->top);
-      }
+      if (!failed(p)) sort_top(p);
       break;
     default:
       xmlXPathErr(p, XPATH_INVALID_OPERAND);
@@ -1098,7 +1231,7 @@ int eval_bool(P* p, int k, bool predicate) {
         return -1;
       }
       ++c->depth;
-      eval_collect(p, k, true);
+      eval_collect(p, k, true, nullptr);
       --c->depth;
       if (failed(p)) return -1;
       res = xmlXPathValuePop(p);
@@ -1112,6 +1245,10 @@ int eval_bool(P* p, int k, bool predicate) {
       --c->depth;
       return r;
     } else {
+      if (s.op == XPATH_OP_FUNCTION) {
+        int r = string_test(p, s);
+        if (r != -2) return r;
+      }
       eval(p, k);
       if (failed(p)) return -1;
       res = xmlXPathValuePop(p);
