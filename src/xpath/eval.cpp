@@ -294,11 +294,45 @@ bool merge_into(xmlNodeSet* out, xmlNodeSet* seq, bool check, bool* sorted) {
 
 // sum() or count() folded into a collection: the step's hits are added up
 // as they are found instead of being gathered into a set.
+// With `children`, each hit's children that pass the test go into
+// `children` instead (a following child step run on the hit at once,
+// while it is in cache); `sorted` tells whether they came in document
+// order.
 struct Aggregate {
   bool sum;
   double value;
   bool used;  // set when the collector took it; else a set was pushed
+  const Test* child_test = nullptr;
+  xmlNodeSet* children = nullptr;
+  bool sorted = true;
 };
+
+// Appends the children of n that pass agg's test; false after an error.
+bool sink_children(P* p, Aggregate* agg, xmlNode* n) {
+  xmlXPathContext* c = p->context;
+  xmlNode* saved = c->node;
+  c->node = n;
+  xmlNodeSet* out = agg->children;
+  int start = out->nodeCount;
+  bool ok = true;
+  for (xmlNode* m = next_child_element(p, nullptr); m != nullptr; m = next_child_element(p, m)) {
+    if (!charge(p, 1)) {
+      ok = false;
+      break;
+    }
+    if (!node_hits(m, *agg->child_test)) continue;
+    if (xmlXPathNodeSetAddUnique(out, m) < 0) {
+      perr_memory(p);
+      ok = false;
+      break;
+    }
+  }
+  c->node = saved;
+  if (ok && agg->sorted && start > 0 && out->nodeCount > start &&
+      cmp_nodes_ext(out->nodeArray[start - 1], out->nodeArray[start]) != 1)
+    agg->sorted = false;
+  return ok;
+}
 
 // The node collector of a COLLECT step; the context set is on the stack.
 // With agg, the result may be folded into it (see Aggregate).
@@ -412,7 +446,7 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
   // counted as they come; a sum must also see them in document order,
   // as its additions round in that order.
   bool sink = agg != nullptr && ctx_set->nodeCount == 1 && !later_preds &&
-              t.axis != AXIS_NAMESPACE && (!agg->sum || forward);
+              t.axis != AXIS_NAMESPACE && (!agg->sum || forward || agg->children != nullptr);
   // The output comes from the cache. Without predicates left to apply or
   // duplicates to weed out, hits go straight into it; otherwise each
   // context node's sequence is gathered in a scratch set first.
@@ -460,7 +494,9 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
         }
         if (r == 0) continue;
       }
-      if (sink) {
+      if (sink && agg->children != nullptr) {
+        if (!sink_children(p, agg, n)) break;
+      } else if (sink) {
         agg->value += agg->sum ? node_number(n) : 1;
       } else {
         int res = (t.axis == AXIS_NAMESPACE && n->type == XML_NAMESPACE_DECL)
@@ -621,6 +657,33 @@ void sort_top(P* p) {
 // Evaluates the input of COLLECT step k and runs the collector.
 void eval_collect(P* p, int k, bool boolean, Aggregate* agg) {
   const xmlXPathStep& s = step(p, k);
+  // child::x or child::* without predicates after a step from one context
+  // node: run on each hit of that step as it is found.
+  if (agg == nullptr && !boolean && s.intArg1 == AXIS_CHILD && s.child2 < 0 &&
+      s.ptrArg1 == nullptr && (s.intArg2 == NODE_TEST_NAME || s.intArg2 == NODE_TEST_ALL) &&
+      s.child1 >= 0 && step(p, s.child1).op == XPATH_OP_COLLECT && step(p, s.child1).child1 >= 0) {
+    Test t{AXIS_CHILD, s.intArg2, s.intArg3, static_cast<const xmlChar*>(s.ptrArg2),
+           nullptr,    false};
+    xmlXPathObject* out = new_nodeset(p->context, nullptr);
+    if (out == nullptr) {
+      perr_memory(p);
+      return;
+    }
+    Aggregate chain{false, 0, false, &t, out->nodes, true};
+    if (!enter(p)) {  // the inner COLLECT step
+      release(p->context, out);
+      return;
+    }
+    eval_collect(p, s.child1, false, &chain);
+    leave(p);
+    if (failed(p) || !chain.used) {
+      release(p->context, out);
+      if (!failed(p)) collect(p, k, false, AXIS_CHILD, nullptr);
+      return;
+    }
+    if (push(p, out) && chain.sorted && out->nodes->nodeCount > 1) mark_sorted(p, out);
+    return;
+  }
   int input = descendant_shortcut(p, s);
   if (input >= 0) {
     eval(p, input);
