@@ -155,6 +155,13 @@ struct Test {
   bool prefixed;
 };
 
+// xmlStrEqual, inline for the collector's inner loop.
+inline bool same_name(const xmlChar* a, const xmlChar* b) {
+  return a == b ||
+         (a != nullptr && b != nullptr && a[0] == b[0] &&
+          std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0);
+}
+
 bool ns_matches(const xmlNs* ns, const Test& t) {
   if (!t.prefixed) return ns == nullptr;
   return ns != nullptr && xmlStrEqual(ns->href, t.uri);
@@ -208,10 +215,44 @@ bool node_hits(const xmlNode* n, const Test& t) {
         return n->type == XML_NAMESPACE_DECL &&
                xmlStrEqual(reinterpret_cast<const xmlNs*>(n)->prefix, t.name);
       }
-      return n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, t.name) && ns_matches(n->ns, t);
+      return n->type == XML_ELEMENT_NODE && same_name(n->name, t.name) && ns_matches(n->ns, t);
     default:
       return false;
   }
+}
+
+// The descendant axis from ctx, as xmlXPathNextDescendant walks it, for
+// the collector's inner loop.
+inline xmlNode* descendant_step(xmlNode* ctx, xmlNode* cur) {
+  if (ctx == nullptr) return nullptr;
+  if (cur == nullptr) {
+    if (ctx->type == XML_ATTRIBUTE_NODE || ctx->type == XML_NAMESPACE_DECL) return nullptr;
+    cur = ctx;
+  }
+  if (cur->type == XML_NAMESPACE_DECL || cur->type == XML_ATTRIBUTE_NODE) return nullptr;
+  if (cur->firstChild != nullptr && cur->type != XML_DTD_NODE && cur->type != XML_ENTITY_REF_NODE &&
+      cur->firstChild->type != XML_ENTITY_DECL) {
+    cur = cur->firstChild;
+    if (cur->type != XML_DTD_NODE) return cur;
+  }
+  if (cur == ctx) return nullptr;
+  while (cur->nextSibling != nullptr) {
+    cur = cur->nextSibling;
+    if (cur->type != XML_ENTITY_DECL && cur->type != XML_DTD_NODE) return cur;
+  }
+  for (;;) {
+    cur = cur->parent;
+    if (cur == nullptr || cur == ctx) return nullptr;
+    if (cur->nextSibling != nullptr) return cur->nextSibling;
+  }
+}
+
+// The descendant-or-self axis, as xmlXPathNextDescendantOrSelf walks it.
+inline xmlNode* descendant_or_self_step(xmlNode* ctx, xmlNode* cur) {
+  if (cur == nullptr) return ctx;
+  if (ctx == nullptr || ctx->type == XML_ATTRIBUTE_NODE || ctx->type == XML_NAMESPACE_DECL)
+    return nullptr;
+  return descendant_step(ctx, cur);
 }
 
 // Element-only child traversal for name and * tests.
@@ -466,52 +507,65 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
   bool ok = t.test != NODE_TEST_NONE && !(has_pos && pos <= 0);
   xmlDoc* old_doc = c->doc;
   int old_size = c->contextSize, old_pos = c->proximityPosition;
+  // Element tests over the descendant axes walk the tree inline.
+  bool or_self = t.axis == AXIS_DESCENDANT_OR_SELF;
+  bool quick_descendants = (or_self || t.axis == AXIS_DESCENDANT) &&
+                           (t.test == NODE_TEST_NAME || t.test == NODE_TEST_ALL);
   for (int i = 0; ok && i < ctx_set->nodeCount && !failed(p); ++i) {
     xmlNode* ctx_node = ctx_set->nodeArray[i];
     c->node = ctx_node;
     int hits = 0, passed = 0;
     int start = out->nodeCount;
     bool stop_all = false;
-    for (xmlNode* n = next(p, nullptr); n != nullptr; n = next(p, n)) {
-      if (!charge(p, 1)) break;
-      if (!node_hits(n, t)) continue;
-      if (axis_range) {
-        if (++hits < pos) continue;
-      }
-      if (inline_expr >= 0) {
-        c->node = n;
-        c->proximityPosition = ++passed;
-        if (n->type != XML_NAMESPACE_DECL && n->doc != nullptr) c->doc = n->doc;
-        int r = eval_bool(p, inline_expr, true);
-        c->node = ctx_node;
-        c->doc = old_doc;
-        c->contextSize = old_size;
-        c->proximityPosition = old_pos;
-        if (failed(p)) break;
-        if (r < 0) {
-          xmlXPathErr(p, XPATH_EXPR_ERROR);
+    auto walk = [&](auto step_fn) {
+      for (xmlNode* n = step_fn(p, nullptr); n != nullptr; n = step_fn(p, n)) {
+        if (!charge(p, 1)) break;
+        if (!node_hits(n, t)) continue;
+        if (axis_range) {
+          if (++hits < pos) continue;
+        }
+        if (inline_expr >= 0) {
+          c->node = n;
+          c->proximityPosition = ++passed;
+          if (n->type != XML_NAMESPACE_DECL && n->doc != nullptr) c->doc = n->doc;
+          int r = eval_bool(p, inline_expr, true);
+          c->node = ctx_node;
+          c->doc = old_doc;
+          c->contextSize = old_size;
+          c->proximityPosition = old_pos;
+          if (failed(p)) break;
+          if (r < 0) {
+            xmlXPathErr(p, XPATH_EXPR_ERROR);
+            break;
+          }
+          if (r == 0) continue;
+        }
+        if (sink && agg->children != nullptr) {
+          if (!sink_children(p, agg, n)) break;
+        } else if (sink) {
+          agg->value += agg->sum ? node_number(n) : 1;
+        } else {
+          int res = (t.axis == AXIS_NAMESPACE && n->type == XML_NAMESPACE_DECL)
+                        ? xmlXPathNodeSetAddNs(seq, ctx_node, reinterpret_cast<xmlNs*>(n))
+                        : xmlXPathNodeSetAddUnique(seq, n);
+          if (res < 0) {
+            perr_memory(p);
+            break;
+          }
+        }
+        if (axis_range) break;
+        if (boolean && !later_preds) {
+          stop_all = true;
           break;
         }
-        if (r == 0) continue;
       }
-      if (sink && agg->children != nullptr) {
-        if (!sink_children(p, agg, n)) break;
-      } else if (sink) {
-        agg->value += agg->sum ? node_number(n) : 1;
-      } else {
-        int res = (t.axis == AXIS_NAMESPACE && n->type == XML_NAMESPACE_DECL)
-                      ? xmlXPathNodeSetAddNs(seq, ctx_node, reinterpret_cast<xmlNs*>(n))
-                      : xmlXPathNodeSetAddUnique(seq, n);
-        if (res < 0) {
-          perr_memory(p);
-          break;
-        }
-      }
-      if (axis_range) break;
-      if (boolean && !later_preds) {
-        stop_all = true;
-        break;
-      }
+    };
+    if (quick_descendants) {
+      walk([ctx_node, or_self](P*, xmlNode* cur) {
+        return or_self ? descendant_or_self_step(ctx_node, cur) : descendant_step(ctx_node, cur);
+      });
+    } else {
+      walk(next);
     }
     if (t.axis == AXIS_NAMESPACE && c->tmpNsList != nullptr) {
       xmlFree(c->tmpNsList);

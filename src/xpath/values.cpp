@@ -289,7 +289,7 @@ bool push(xmlXPathParserContext* pctxt, xmlXPathObject* obj) {
   return true;
 }
 
-bool charge(xmlXPathParserContext* pctxt, unsigned long n) {
+bool charge_limited(xmlXPathParserContext* pctxt, unsigned long n) {
   xmlXPathContext* c = pctxt->context;
   if (c == nullptr || c->opLimit == 0) return true;
   if (c->opLimit >= n && c->opLimit - n >= c->opCount) {

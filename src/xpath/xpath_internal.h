@@ -85,7 +85,11 @@ inline bool push_new(xmlXPathParserContext* pctxt, xmlXPathObject* obj) {
 }
 
 // Charges n operations against opLimit; false (error 25 raised) when over.
-bool charge(xmlXPathParserContext* pctxt, unsigned long n);
+bool charge_limited(xmlXPathParserContext* pctxt, unsigned long n);
+inline bool charge(xmlXPathParserContext* pctxt, unsigned long n) {
+  const xmlXPathContext* c = pctxt->context;
+  return c == nullptr || c->opLimit == 0 || charge_limited(pctxt, n);
+}
 
 // The string value of a node; null only on memory failure.
 xmlChar* node_string(const xmlNode* node);
