@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <pugixml.hpp>
 #include <string>
 
@@ -78,11 +79,43 @@ void run_pugixml(benchmark::State& st, const char* expr) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * g_bytes.size()));
 }
 
+// One evaluation of a query by each engine, outside Google Benchmark, for
+// instruction counts under callgrind (--profile=LABEL): the two functions
+// stay out of line so their inclusive costs read off directly.
+[[gnu::noinline]] double profile_quarnix(const char* expr) {
+  xmlXPathContext* ctxt = xmlXPathNewContext(g_doc);
+  xmlXPathContextSetCache(ctxt, 1, -1, 0);
+  xmlXPathCompExpr* comp = xmlXPathCompile(reinterpret_cast<const xmlChar*>(expr));
+  double size = -1;
+  if (comp != nullptr) {
+    ctxt->node = reinterpret_cast<xmlNode*>(g_doc);
+    xmlXPathObject* v = xmlXPathCompiledEval(comp, ctxt);
+    if (v != nullptr)
+      size = v->kind == XPATH_VALUE_NODESET ? (v->nodes ? v->nodes->nodeCount : 0) : v->numberValue;
+    xmlXPathFreeObject(v);
+  }
+  xmlXPathFreeCompExpr(comp);
+  xmlXPathFreeContext(ctxt);
+  return size;
+}
+
+[[gnu::noinline]] double profile_pugixml(const char* expr) {
+  pugi::xpath_query q(expr);
+  if (q.return_type() == pugi::xpath_type_node_set)
+    return static_cast<double>(q.evaluate_node_set(g_pdoc).size());
+  return q.evaluate_number(g_pdoc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const char* profile = nullptr;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--profile=", 10) == 0) profile = argv[i] + 10;
+  if (profile == nullptr) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  }
   xmlInitParser();
   g_bytes = qxbench::make_corpus(qxbench::Shape::kRecords, kCorpusBytes);
   g_doc =
@@ -90,6 +123,16 @@ int main(int argc, char** argv) {
   if (g_doc == nullptr || !g_pdoc.load_buffer(g_bytes.data(), g_bytes.size())) {
     std::fputs("bench_xpath: the generated records document does not load\n", stderr);
     return 1;
+  }
+  if (profile != nullptr) {
+    for (const Query& q : kQueries) {
+      if (std::strcmp(profile, "all") != 0 && std::strcmp(profile, q.label) != 0) continue;
+      double a = profile_quarnix(q.expr);
+      double b = profile_pugixml(q.expr);
+      std::printf("%s: quarnix %.17g pugixml %.17g\n", q.label, a, b);
+    }
+    xmlFreeDoc(g_doc);
+    return 0;
   }
   for (const Query& q : kQueries) {
     std::string name = std::string("xpath/") + q.label;

@@ -19,6 +19,7 @@ using P = xmlXPathParserContext;
 void eval(P* p, int k);
 int eval_bool(P* p, int k, bool predicate);
 bool position_free(P* p, int k);
+bool context_free(P* p, int k, bool position_ok);
 
 inline bool failed(P* p) { return p->errorCode != 0; }
 inline xmlXPathStep& step(P* p, int k) { return p->compiled->steps[k]; }
@@ -87,6 +88,7 @@ void filter_by_expr(P* p, xmlNodeSet* set, int expr, int min_pos, int max_pos) {
   c->contextSize = set->nodeCount;
   int kept = 0, pos = 0, i = 0;
   int count = set->nodeCount;
+  bool copies = ns_copies_alive();
   for (; i < count; ++i) {
     xmlNode* n = set->nodeArray[i];
     c->node = n;
@@ -104,11 +106,12 @@ void filter_by_expr(P* p, xmlNodeSet* set, int expr, int min_pos, int max_pos) {
         ++i;
         break;
       }
-    } else {
+    } else if (copies) {
       xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(n));
     }
   }
-  for (; i < count; ++i) xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(set->nodeArray[i]));
+  for (; copies && i < count; ++i)
+    xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(set->nodeArray[i]));
   set->nodeCount = kept;
   shrink(p, set);
   c->node = old_node;
@@ -151,6 +154,13 @@ struct Test {
   const xmlChar* uri;  // namespace name of the prefix, or null
   bool prefixed;
 };
+
+// xmlStrEqual, inline for the collector's inner loop.
+inline bool same_name(const xmlChar* a, const xmlChar* b) {
+  return a == b ||
+         (a != nullptr && b != nullptr && a[0] == b[0] &&
+          std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0);
+}
 
 bool ns_matches(const xmlNs* ns, const Test& t) {
   if (!t.prefixed) return ns == nullptr;
@@ -205,10 +215,44 @@ bool node_hits(const xmlNode* n, const Test& t) {
         return n->type == XML_NAMESPACE_DECL &&
                xmlStrEqual(reinterpret_cast<const xmlNs*>(n)->prefix, t.name);
       }
-      return n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, t.name) && ns_matches(n->ns, t);
+      return n->type == XML_ELEMENT_NODE && same_name(n->name, t.name) && ns_matches(n->ns, t);
     default:
       return false;
   }
+}
+
+// The descendant axis from ctx, as xmlXPathNextDescendant walks it, for
+// the collector's inner loop.
+inline xmlNode* descendant_step(xmlNode* ctx, xmlNode* cur) {
+  if (ctx == nullptr) return nullptr;
+  if (cur == nullptr) {
+    if (ctx->type == XML_ATTRIBUTE_NODE || ctx->type == XML_NAMESPACE_DECL) return nullptr;
+    cur = ctx;
+  }
+  if (cur->type == XML_NAMESPACE_DECL || cur->type == XML_ATTRIBUTE_NODE) return nullptr;
+  if (cur->firstChild != nullptr && cur->type != XML_DTD_NODE && cur->type != XML_ENTITY_REF_NODE &&
+      cur->firstChild->type != XML_ENTITY_DECL) {
+    cur = cur->firstChild;
+    if (cur->type != XML_DTD_NODE) return cur;
+  }
+  if (cur == ctx) return nullptr;
+  while (cur->nextSibling != nullptr) {
+    cur = cur->nextSibling;
+    if (cur->type != XML_ENTITY_DECL && cur->type != XML_DTD_NODE) return cur;
+  }
+  for (;;) {
+    cur = cur->parent;
+    if (cur == nullptr || cur == ctx) return nullptr;
+    if (cur->nextSibling != nullptr) return cur->nextSibling;
+  }
+}
+
+// The descendant-or-self axis, as xmlXPathNextDescendantOrSelf walks it.
+inline xmlNode* descendant_or_self_step(xmlNode* ctx, xmlNode* cur) {
+  if (cur == nullptr) return ctx;
+  if (ctx == nullptr || ctx->type == XML_ATTRIBUTE_NODE || ctx->type == XML_NAMESPACE_DECL)
+    return nullptr;
+  return descendant_step(ctx, cur);
 }
 
 // Element-only child traversal for name and * tests.
@@ -289,8 +333,51 @@ bool merge_into(xmlNodeSet* out, xmlNodeSet* seq, bool check, bool* sorted) {
   return true;
 }
 
+// sum() or count() folded into a collection: the step's hits are added up
+// as they are found instead of being gathered into a set.
+// With `children`, each hit's children that pass the test go into
+// `children` instead (a following child step run on the hit at once,
+// while it is in cache); `sorted` tells whether they came in document
+// order.
+struct Aggregate {
+  bool sum;
+  double value;
+  bool used;  // set when the collector took it; else a set was pushed
+  const Test* child_test = nullptr;
+  xmlNodeSet* children = nullptr;
+  bool sorted = true;
+};
+
+// Appends the children of n that pass agg's test; false after an error.
+bool sink_children(P* p, Aggregate* agg, xmlNode* n) {
+  xmlXPathContext* c = p->context;
+  xmlNode* saved = c->node;
+  c->node = n;
+  xmlNodeSet* out = agg->children;
+  int start = out->nodeCount;
+  bool ok = true;
+  for (xmlNode* m = next_child_element(p, nullptr); m != nullptr; m = next_child_element(p, m)) {
+    if (!charge(p, 1)) {
+      ok = false;
+      break;
+    }
+    if (!node_hits(m, *agg->child_test)) continue;
+    if (xmlXPathNodeSetAddUnique(out, m) < 0) {
+      perr_memory(p);
+      ok = false;
+      break;
+    }
+  }
+  c->node = saved;
+  if (ok && agg->sorted && start > 0 && out->nodeCount > start &&
+      cmp_nodes_ext(out->nodeArray[start - 1], out->nodeArray[start]) != 1)
+    agg->sorted = false;
+  return ok;
+}
+
 // The node collector of a COLLECT step; the context set is on the stack.
-void collect(P* p, int k, bool boolean, int axis) {
+// With agg, the result may be folded into it (see Aggregate).
+void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
   xmlXPathStep& s = step(p, k);
   xmlXPathContext* c = p->context;
   if (p->top == nullptr ||
@@ -382,15 +469,25 @@ void collect(P* p, int k, bool boolean, int axis) {
   }
 
   xmlNode* old_node = c->node;
-  // A single position-free predicate is tested on each hit as it is
-  // found: the same nodes pass, in the same order, without gathering every
-  // candidate first. Not on axes whose traversal state a nested evaluation
-  // could overwrite (namespace, preceding).
+  // A single predicate that does not need the context size is tested on
+  // each hit as it is found, with the hit's position: the same nodes pass,
+  // in the same order, without gathering every candidate first. Not on
+  // axes whose traversal state a nested evaluation could overwrite
+  // (namespace, preceding).
   int inline_expr = -1;
   if (preds >= 0 && !has_pos && step(p, preds).child1 < 0 && t.axis != AXIS_NAMESPACE &&
-      t.axis != AXIS_PRECEDING && position_free(p, step(p, preds).child2))
+      t.axis != AXIS_PRECEDING && context_free(p, step(p, preds).child2, true))
     inline_expr = step(p, preds).child2;
   bool later_preds = preds >= 0 && inline_expr < 0;
+  bool forward = t.axis == AXIS_CHILD || t.axis == AXIS_DESCENDANT ||
+                 t.axis == AXIS_DESCENDANT_OR_SELF || t.axis == AXIS_ATTRIBUTE ||
+                 t.axis == AXIS_SELF || t.axis == AXIS_FOLLOWING_SIBLING ||
+                 t.axis == AXIS_FOLLOWING;
+  // One context node yields no node twice, so its final hits can be
+  // counted as they come; a sum must also see them in document order,
+  // as its additions round in that order.
+  bool sink = agg != nullptr && ctx_set->nodeCount == 1 && !later_preds &&
+              t.axis != AXIS_NAMESPACE && (!agg->sum || forward || agg->children != nullptr);
   // The output comes from the cache. Without predicates left to apply or
   // duplicates to weed out, hits go straight into it; otherwise each
   // context node's sequence is gathered in a scratch set first.
@@ -406,54 +503,69 @@ void collect(P* p, int k, bool boolean, int axis) {
   xmlNodeSet* seq = direct ? out : &scratch;
   // Whether the output is known to be in document order: forward axes
   // from context nodes in document order, each sequence after the last.
-  bool forward = t.axis == AXIS_CHILD || t.axis == AXIS_DESCENDANT ||
-                 t.axis == AXIS_DESCENDANT_OR_SELF || t.axis == AXIS_ATTRIBUTE ||
-                 t.axis == AXIS_SELF || t.axis == AXIS_FOLLOWING_SIBLING ||
-                 t.axis == AXIS_FOLLOWING;
   bool sorted = forward && (ctx_set->nodeCount == 1 || known_sorted(p, ctx_obj));
   bool ok = t.test != NODE_TEST_NONE && !(has_pos && pos <= 0);
   xmlDoc* old_doc = c->doc;
   int old_size = c->contextSize, old_pos = c->proximityPosition;
+  // Element tests over the descendant axes walk the tree inline.
+  bool or_self = t.axis == AXIS_DESCENDANT_OR_SELF;
+  bool quick_descendants = (or_self || t.axis == AXIS_DESCENDANT) &&
+                           (t.test == NODE_TEST_NAME || t.test == NODE_TEST_ALL);
   for (int i = 0; ok && i < ctx_set->nodeCount && !failed(p); ++i) {
     xmlNode* ctx_node = ctx_set->nodeArray[i];
     c->node = ctx_node;
     int hits = 0, passed = 0;
     int start = out->nodeCount;
     bool stop_all = false;
-    for (xmlNode* n = next(p, nullptr); n != nullptr; n = next(p, n)) {
-      if (!charge(p, 1)) break;
-      if (!node_hits(n, t)) continue;
-      if (axis_range) {
-        if (++hits < pos) continue;
-      }
-      if (inline_expr >= 0) {
-        c->node = n;
-        c->proximityPosition = ++passed;
-        if (n->type != XML_NAMESPACE_DECL && n->doc != nullptr) c->doc = n->doc;
-        int r = eval_bool(p, inline_expr, true);
-        c->node = ctx_node;
-        c->doc = old_doc;
-        c->contextSize = old_size;
-        c->proximityPosition = old_pos;
-        if (failed(p)) break;
-        if (r < 0) {
-          xmlXPathErr(p, XPATH_EXPR_ERROR);
+    auto walk = [&](auto step_fn) {
+      for (xmlNode* n = step_fn(p, nullptr); n != nullptr; n = step_fn(p, n)) {
+        if (!charge(p, 1)) break;
+        if (!node_hits(n, t)) continue;
+        if (axis_range) {
+          if (++hits < pos) continue;
+        }
+        if (inline_expr >= 0) {
+          c->node = n;
+          c->proximityPosition = ++passed;
+          if (n->type != XML_NAMESPACE_DECL && n->doc != nullptr) c->doc = n->doc;
+          int r = eval_bool(p, inline_expr, true);
+          c->node = ctx_node;
+          c->doc = old_doc;
+          c->contextSize = old_size;
+          c->proximityPosition = old_pos;
+          if (failed(p)) break;
+          if (r < 0) {
+            xmlXPathErr(p, XPATH_EXPR_ERROR);
+            break;
+          }
+          if (r == 0) continue;
+        }
+        if (sink && agg->children != nullptr) {
+          if (!sink_children(p, agg, n)) break;
+        } else if (sink) {
+          agg->value += agg->sum ? node_number(n) : 1;
+        } else {
+          int res = (t.axis == AXIS_NAMESPACE && n->type == XML_NAMESPACE_DECL)
+                        ? xmlXPathNodeSetAddNs(seq, ctx_node, reinterpret_cast<xmlNs*>(n))
+                        : xmlXPathNodeSetAddUnique(seq, n);
+          if (res < 0) {
+            perr_memory(p);
+            break;
+          }
+        }
+        if (axis_range) break;
+        if (boolean && !later_preds) {
+          stop_all = true;
           break;
         }
-        if (r == 0) continue;
       }
-      int res = (t.axis == AXIS_NAMESPACE && n->type == XML_NAMESPACE_DECL)
-                    ? xmlXPathNodeSetAddNs(seq, ctx_node, reinterpret_cast<xmlNs*>(n))
-                    : xmlXPathNodeSetAddUnique(seq, n);
-      if (res < 0) {
-        perr_memory(p);
-        break;
-      }
-      if (axis_range) break;
-      if (boolean && !later_preds) {
-        stop_all = true;
-        break;
-      }
+    };
+    if (quick_descendants) {
+      walk([ctx_node, or_self](P*, xmlNode* cur) {
+        return or_self ? descendant_or_self_step(ctx_node, cur) : descendant_step(ctx_node, cur);
+      });
+    } else {
+      walk(next);
     }
     if (t.axis == AXIS_NAMESPACE && c->tmpNsList != nullptr) {
       xmlFree(c->tmpNsList);
@@ -497,8 +609,9 @@ void collect(P* p, int k, bool boolean, int axis) {
   release(c, ctx_obj);
   set_clear(&scratch);
   xmlFree(scratch.nodeArray);
-  if (failed(p)) {
+  if (failed(p) || sink) {
     release(c, out_obj);
+    if (sink) agg->used = true;
     return;
   }
   if (push(p, out_obj) && sorted && out->nodeCount > 1) mark_sorted(p, out_obj);
@@ -515,6 +628,32 @@ bool is_core_call(const xmlXPathStep& s, std::initializer_list<const char*> name
     if (xmlStrEqual(static_cast<const xmlChar*>(s.ptrArg1), reinterpret_cast<const xmlChar*>(n)))
       return true;
   return false;
+}
+
+// Scans the expression at k for what makes a predicate depend on more
+// than its node: false when it calls last(), or position() unless
+// `position_ok`, or any function outside the core library (which may read
+// the context's position and size). A compiled expression is a tree, so
+// each step is met once and the scratch stack never exceeds the step count.
+bool context_free(P* p, int k, bool position_ok) {
+  int n = p->compiled->stepCount;
+  auto* stack = static_cast<int*>(xmlMalloc(sizeof(int) * static_cast<size_t>(n)));
+  if (stack == nullptr) return false;  // benign: the general path runs
+  int sp = 0;
+  bool ok = true;
+  stack[sp++] = k;
+  while (sp > 0 && ok) {
+    const xmlXPathStep& s = step(p, stack[--sp]);
+    if (s.op == XPATH_OP_FUNCTION &&
+        (s.ptrArg2 != nullptr || core_function(static_cast<const xmlChar*>(s.ptrArg1)) == nullptr ||
+         is_core_call(s, {"last"}) || (!position_ok && is_core_call(s, {"position"}))))
+      ok = false;
+    if (s.op == XPATH_OP_VALUE) continue;
+    if (s.child1 >= 0 && sp < n) stack[sp++] = s.child1;
+    if (s.child2 >= 0 && sp < n) stack[sp++] = s.child2;
+  }
+  xmlFree(stack);
+  return ok;
 }
 
 // True when the predicate expression at k gives a boolean or a node set
@@ -542,23 +681,7 @@ bool position_free(P* p, int k) {
     default:
       return false;
   }
-  // Scan the whole expression; a compiled expression is a tree, so each
-  // step is met once and the scratch stack never exceeds the step count.
-  int n = p->compiled->stepCount;
-  auto* stack = static_cast<int*>(xmlMalloc(sizeof(int) * static_cast<size_t>(n)));
-  if (stack == nullptr) return false;  // benign: the general path runs
-  int sp = 0;
-  bool ok = true;
-  stack[sp++] = k;
-  while (sp > 0 && ok) {
-    const xmlXPathStep& s = step(p, stack[--sp]);
-    if (is_core_call(s, {"position", "last"})) ok = false;
-    if (s.op == XPATH_OP_VALUE) continue;
-    if (s.child1 >= 0 && sp < n) stack[sp++] = s.child1;
-    if (s.child2 >= 0 && sp < n) stack[sp++] = s.child2;
-  }
-  xmlFree(stack);
-  return ok;
+  return context_free(p, k, false);
 }
 
 // For child::x[p] fed by //'s descendant-or-self::node(), with position-
@@ -575,17 +698,97 @@ int descendant_shortcut(P* p, const xmlXPathStep& s) {
   return in.child1;
 }
 
+// Puts the node set on top of the stack in document order.
+void sort_top(P* p) {
+  xmlXPathObject* top = p->top;
+  if (top != nullptr && (top->kind == XPATH_VALUE_NODESET || top->kind == XPATH_VALUE_TREE) &&
+      top->nodes != nullptr && top->nodes->nodeCount > 1 && !known_sorted(p, top)) {
+    xmlXPathNodeSetSort(top->nodes);
+    mark_sorted(p, top);
+  }
+}
+
 // Evaluates the input of COLLECT step k and runs the collector.
-void eval_collect(P* p, int k, bool boolean) {
+void eval_collect(P* p, int k, bool boolean, Aggregate* agg) {
   const xmlXPathStep& s = step(p, k);
+  // child::x or child::* without predicates after a step from one context
+  // node: run on each hit of that step as it is found.
+  if (agg == nullptr && !boolean && s.intArg1 == AXIS_CHILD && s.child2 < 0 &&
+      s.ptrArg1 == nullptr && (s.intArg2 == NODE_TEST_NAME || s.intArg2 == NODE_TEST_ALL) &&
+      s.child1 >= 0 && step(p, s.child1).op == XPATH_OP_COLLECT && step(p, s.child1).child1 >= 0) {
+    Test t{AXIS_CHILD, s.intArg2, s.intArg3, static_cast<const xmlChar*>(s.ptrArg2),
+           nullptr,    false};
+    xmlXPathObject* out = new_nodeset(p->context, nullptr);
+    if (out == nullptr) {
+      perr_memory(p);
+      return;
+    }
+    Aggregate chain{false, 0, false, &t, out->nodes, true};
+    if (!enter(p)) {  // the inner COLLECT step
+      release(p->context, out);
+      return;
+    }
+    eval_collect(p, s.child1, false, &chain);
+    leave(p);
+    if (failed(p) || !chain.used) {
+      release(p->context, out);
+      if (!failed(p)) collect(p, k, false, AXIS_CHILD, nullptr);
+      return;
+    }
+    if (push(p, out) && chain.sorted && out->nodes->nodeCount > 1) mark_sorted(p, out);
+    return;
+  }
   int input = descendant_shortcut(p, s);
   if (input >= 0) {
     eval(p, input);
-    if (!failed(p)) collect(p, k, boolean, AXIS_DESCENDANT);
+    if (!failed(p)) collect(p, k, boolean, AXIS_DESCENDANT, agg);
     return;
   }
   eval(p, s.child1);
-  if (!failed(p)) collect(p, k, boolean, s.intArg1);
+  if (!failed(p)) collect(p, k, boolean, s.intArg1, agg);
+}
+
+// sum(step) or count(step) over a location step: folded into the
+// collection when it allows (see collect), else the set is built and the
+// core function applied to it. False when the call is not of that form.
+bool eval_aggregate(P* p, const xmlXPathStep& s) {
+  if (s.intArg1 != 1 || s.child1 < 0) return false;
+  const xmlXPathStep& arg = step(p, s.child1);
+  if (arg.op != XPATH_OP_ARG || arg.child1 >= 0) return false;
+  int k = arg.child2;
+  bool sort = k >= 0 && k < p->compiled->stepCount && step(p, k).op == XPATH_OP_SORT;
+  if (sort) k = step(p, k).child1;
+  if (k < 0 || k >= p->compiled->stepCount || step(p, k).op != XPATH_OP_COLLECT ||
+      step(p, k).child1 < 0)
+    return false;
+  bool sum = is_core_call(s, {"sum"});
+  if (!sum && !is_core_call(s, {"count"})) return false;
+  if (!charge(p, sort ? 3 : 2)) return true;  // the ARG, SORT and COLLECT steps
+  Aggregate agg{sum, 0, false};
+  int frame = p->valueCount;
+  if (p->context->depth >= kMaxRecursion) {
+    xmlXPathErr(p, XPATH_RECURSION_LIMIT_EXCEEDED);
+    return true;
+  }
+  ++p->context->depth;
+  eval_collect(p, k, false, &agg);
+  --p->context->depth;
+  if (failed(p)) return true;
+  if (agg.used) {
+    push_new(p, new_number(p->context, agg.value));
+    return true;
+  }
+  if (p->valueCount != frame + 1) {
+    xmlXPathErr(p, XPATH_STACK_ERROR);
+    return true;
+  }
+  if (sort) sort_top(p);
+  if (sum) {
+    xmlXPathSumFunction(p, 1);
+  } else {
+    xmlXPathCountFunction(p, 1);
+  }
+  return true;
 }
 
 // Keeps the first or last node of the node set on top of the stack.
@@ -791,6 +994,16 @@ bool is_simple_step(P* p, int k) {
   return in.op == XPATH_OP_NODE && in.child1 < 0 && in.child2 < 0;
 }
 
+// Whether n, an attribute (attr) or a child of the context node, passes
+// the unprefixed name test of a simple step.
+inline bool simple_hit(const xmlNode* n, bool attr, const xmlChar* name) {
+  if (attr) {
+    const xmlNs* ns = reinterpret_cast<const xmlAttr*>(n)->ns;
+    return xmlStrEqual(n->name, name) && (ns == nullptr || ns->prefix == nullptr);
+  }
+  return n->type == XML_ELEMENT_NODE && n->ns == nullptr && xmlStrEqual(n->name, name);
+}
+
 // `name op literal` without building the node set: the same nodes are
 // tested, in the same order, with the rules of a node set compared with a
 // number or a string. -1 after an error.
@@ -808,12 +1021,7 @@ int compare_simple(P* p, const xmlXPathStep& s, const xmlXPathStep& path,
   xmlNode* n = attr ? reinterpret_cast<xmlNode*>(ctx->properties) : ctx->firstChild;
   for (; n != nullptr; n = n->nextSibling) {
     if (!charge(p, 1)) return -1;
-    if (attr) {
-      const xmlNs* ns = reinterpret_cast<const xmlAttr*>(n)->ns;
-      if (!xmlStrEqual(n->name, name) || (ns != nullptr && ns->prefix != nullptr)) continue;
-    } else if (n->type != XML_ELEMENT_NODE || n->ns != nullptr || !xmlStrEqual(n->name, name)) {
-      continue;
-    }
+    if (!simple_hit(n, attr, name)) continue;
     bool hit;
     if (numeric) {
       double x = node_number(n);
@@ -834,10 +1042,138 @@ int compare_simple(P* p, const xmlXPathStep& s, const xmlXPathStep& path,
   return 0;
 }
 
+// Arithmetic over number literals and position() alone (as in
+// `position() mod 100 = 0`): such a side of a comparison is computed on
+// doubles, without value objects. Counts the steps into *steps.
+bool numeric_only(P* p, int k, int depth, int* steps) {
+  if (k < 0 || k >= p->compiled->stepCount || depth > 32) return false;
+  const xmlXPathStep& s = step(p, k);
+  ++*steps;
+  switch (s.op) {
+    case XPATH_OP_VALUE:
+      return static_cast<const xmlXPathObject*>(s.ptrArg1)->kind == XPATH_VALUE_NUMBER;
+    case XPATH_OP_FUNCTION:
+      return s.intArg1 == 0 && s.child1 < 0 && is_core_call(s, {"position"});
+    case XPATH_OP_PLUS:
+      if (s.intArg1 == 0 || s.intArg1 == 1)
+        return numeric_only(p, s.child1, depth + 1, steps) &&
+               numeric_only(p, s.child2, depth + 1, steps);
+      return (s.intArg1 == 2 || s.intArg1 == 3) && s.child2 < 0 &&
+             numeric_only(p, s.child1, depth + 1, steps);
+    case XPATH_OP_MULT:
+      return numeric_only(p, s.child1, depth + 1, steps) &&
+             numeric_only(p, s.child2, depth + 1, steps);
+    default:
+      return false;
+  }
+}
+
+// The value of an expression numeric_only accepted, by the rules of the
+// arithmetic operators.
+double numeric_value(P* p, int k) {
+  const xmlXPathStep& s = step(p, k);
+  switch (s.op) {
+    case XPATH_OP_VALUE:
+      return static_cast<const xmlXPathObject*>(s.ptrArg1)->numberValue;
+    case XPATH_OP_FUNCTION:
+      return p->context->proximityPosition;
+    case XPATH_OP_PLUS: {
+      double a = numeric_value(p, s.child1);
+      switch (s.intArg1) {
+        case 0:
+          return a - numeric_value(p, s.child2);
+        case 1:
+          return a + numeric_value(p, s.child2);
+        case 2:
+          return -a;
+        default:
+          return a;
+      }
+    }
+    default: {
+      double a = numeric_value(p, s.child1);
+      double b = numeric_value(p, s.child2);
+      if (s.intArg1 == 0) return a * b;
+      if (s.intArg1 == 1) return a / b;
+      return b == 0 ? xmlXPathNAN : std::fmod(a, b);
+    }
+  }
+}
+
+// A string argument that needs no evaluation machinery: a string literal
+// (1) or a simple step (2) from an element context (a document too for
+// child steps), possibly under a SORT; 0 otherwise. *k becomes the step.
+int string_operand_kind(P* p, int* k) {
+  while (*k >= 0 && *k < p->compiled->stepCount && step(p, *k).op == XPATH_OP_SORT)
+    *k = step(p, *k).child1;
+  if (*k < 0 || *k >= p->compiled->stepCount) return 0;
+  const xmlXPathStep& s = step(p, *k);
+  if (s.op == XPATH_OP_VALUE)
+    return static_cast<const xmlXPathObject*>(s.ptrArg1)->kind == XPATH_VALUE_STRING ? 1 : 0;
+  if (!is_simple_step(p, *k)) return 0;
+  const xmlNode* ctx = p->context->node;
+  if (ctx == nullptr) return 0;
+  if (ctx->type == XML_ELEMENT_NODE) return 2;
+  bool doc = ctx->type == XML_DOCUMENT_NODE || ctx->type == XML_HTML_DOCUMENT_NODE;
+  return doc && s.intArg1 == AXIS_CHILD ? 2 : 0;
+}
+
+// The string value of an operand string_operand_kind accepted: the
+// literal, or the text of the step's first node in document order (its
+// only candidates come in that order), borrowed when it is one text node.
+// Null after an error.
+const xmlChar* string_operand(P* p, int k, int kind, qx::Owner<xmlChar>& keep) {
+  const xmlXPathStep& s = step(p, k);
+  if (kind == 1) return static_cast<const xmlXPathObject*>(s.ptrArg1)->stringValue;
+  xmlNode* ctx = p->context->node;
+  bool attr = s.intArg1 == AXIS_ATTRIBUTE;
+  const xmlChar* name = static_cast<const xmlChar*>(s.ptrArg2);
+  xmlNode* n = attr ? reinterpret_cast<xmlNode*>(ctx->properties) : ctx->firstChild;
+  for (; n != nullptr; n = n->nextSibling) {
+    if (!charge(p, 1)) return nullptr;
+    if (!simple_hit(n, attr, name)) continue;
+    const xmlChar* t = node_text(n, keep);
+    if (t == nullptr) perr_memory(p);
+    return t;
+  }
+  return reinterpret_cast<const xmlChar*>("");
+}
+
+// contains(a, b) or starts-with(a, b) whose arguments are string literals
+// or simple steps, on borrowed text without node sets or string copies:
+// 1 or 0, -1 after an error, -2 when the call is not of that form.
+int string_test(P* p, const xmlXPathStep& s) {
+  if (s.intArg1 != 2 || s.child1 < 0 || !is_core_call(s, {"contains", "starts-with"})) return -2;
+  const xmlXPathStep& second = step(p, s.child1);
+  if (second.op != XPATH_OP_ARG || second.child1 < 0) return -2;
+  const xmlXPathStep& first = step(p, second.child1);
+  if (first.op != XPATH_OP_ARG || first.child1 >= 0) return -2;
+  int ka = first.child2, kb = second.child2;
+  int kind_a = string_operand_kind(p, &ka), kind_b = string_operand_kind(p, &kb);
+  if (kind_a == 0 || kind_b == 0) return -2;
+  if (!charge(p, 3 + static_cast<unsigned long>(kind_a + kind_b))) return -1;
+  qx::Owner<xmlChar> keep_a, keep_b;
+  const xmlChar* a = string_operand(p, ka, kind_a, keep_a);
+  if (a == nullptr) return -1;
+  const xmlChar* b = string_operand(p, kb, kind_b, keep_b);
+  if (b == nullptr) return -1;
+  if (is_core_call(s, {"contains"})) return b[0] == 0 || xmlStrstr(a, b) != nullptr;
+  return xmlStrncmp(a, b, xmlStrlen(b)) == 0;
+}
+
 // An EQUAL or CMP step: 1 or 0, or -1 after an error. A literal right
 // operand is compared in place rather than copied onto the stack.
 int eval_comparison(P* p, const xmlXPathStep& s) {
   xmlXPathContext* c = p->context;
+  int steps = 0;
+  if (c->proximityPosition >= 0 && numeric_only(p, s.child1, 0, &steps) &&
+      numeric_only(p, s.child2, 0, &steps)) {
+    if (!charge(p, static_cast<unsigned long>(steps))) return -1;
+    double x = numeric_value(p, s.child1);
+    double v = numeric_value(p, s.child2);
+    if (s.op == XPATH_OP_EQUAL) return (x == v) == (s.intArg1 != 0);
+    return s.intArg1 ? (s.intArg2 ? x < v : x <= v) : (s.intArg2 ? x > v : x >= v);
+  }
   if (s.child2 >= 0 && s.child2 < p->compiled->stepCount &&
       step(p, s.child2).op == XPATH_OP_VALUE && is_simple_step(p, s.child1) && c->node != nullptr &&
       (c->node->type == XML_ELEMENT_NODE || c->node->type == XML_DOCUMENT_NODE ||
@@ -956,7 +1292,7 @@ void eval(P* p, int k) {
       break;
     case XPATH_OP_COLLECT:
       if (s.child1 < 0) break;
-      eval_collect(p, k, false);
+      eval_collect(p, k, false, nullptr);
       break;
     case XPATH_OP_VALUE:
       push_new(p, copy_object(c, static_cast<xmlXPathObject*>(s.ptrArg1)));
@@ -965,7 +1301,7 @@ void eval(P* p, int k) {
       eval_variable(p, s);
       break;
     case XPATH_OP_FUNCTION:
-      eval_function(p, s);
+      if (!eval_aggregate(p, s)) eval_function(p, s);
       break;
     case XPATH_OP_ARG:
       if (s.child1 >= 0) eval(p, s.child1);
@@ -977,12 +1313,7 @@ void eval(P* p, int k) {
       break;
     case XPATH_OP_SORT:
       eval(p, s.child1);
-      if (!failed(p) && p->top != nullptr &&
-          (p->top->kind == XPATH_VALUE_NODESET || p->top->kind == XPATH_VALUE_TREE) &&
-          p->top->nodes != nullptr && p->top->nodes->nodeCount > 1 && !known_sorted(p, p->top)) {
-        xmlXPathNodeSetSort(p->top->nodes);
-        mark_sorted(p, p->top);
-      }
+      if (!failed(p)) sort_top(p);
       break;
     default:
       xmlXPathErr(p, XPATH_INVALID_OPERAND);
@@ -1017,7 +1348,7 @@ int eval_bool(P* p, int k, bool predicate) {
         return -1;
       }
       ++c->depth;
-      eval_collect(p, k, true);
+      eval_collect(p, k, true, nullptr);
       --c->depth;
       if (failed(p)) return -1;
       res = xmlXPathValuePop(p);
@@ -1031,6 +1362,10 @@ int eval_bool(P* p, int k, bool predicate) {
       --c->depth;
       return r;
     } else {
+      if (s.op == XPATH_OP_FUNCTION) {
+        int r = string_test(p, s);
+        if (r != -2) return r;
+      }
       eval(p, k);
       if (failed(p)) return -1;
       res = xmlXPathValuePop(p);

@@ -1,6 +1,7 @@
 // Node sets: growth, namespace-node copies, membership, document order
 // (comparison, the element index and a stable merge sort) and the set
 // algebra of the public interface.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include "xpath/xpath_internal.h"
 
 namespace qx::xpath {
+
+std::atomic<long> g_ns_copies{0};
+
 namespace {
 
 constexpr int kInitialSetCapacity = 10;
@@ -37,6 +41,7 @@ xmlNode* ns_copy(const xmlNs* ns, xmlNode* element) {
     }
   }
   cp->next = reinterpret_cast<xmlNs*>(element);
+  g_ns_copies.fetch_add(1, std::memory_order_relaxed);
   return reinterpret_cast<xmlNode*>(cp);
 }
 
@@ -257,6 +262,10 @@ bool set_grow(xmlNodeSet* set) {
 }
 
 void set_truncate(xmlNodeSet* set, int count) {
+  if (!ns_copies_alive()) {
+    if (count < set->nodeCount) set->nodeCount = count;
+    return;
+  }
   for (int i = count; i < set->nodeCount; ++i)
     xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(set->nodeArray[i]));
   if (count < set->nodeCount) set->nodeCount = count;
@@ -266,7 +275,7 @@ void set_clear(xmlNodeSet* set) { set_truncate(set, 0); }
 
 void set_keep_only(xmlNodeSet* set, int keep) {
   xmlNode* kept = set->nodeArray[keep];
-  for (int i = 0; i < set->nodeCount; ++i)
+  for (int i = 0; i < set->nodeCount && ns_copies_alive(); ++i)
     if (i != keep) xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNs*>(set->nodeArray[i]));
   set->nodeArray[0] = kept;
   set->nodeCount = 1;
@@ -304,6 +313,7 @@ QUARNIX_API void xmlXPathNodeSetFreeNs(xmlNsPtr ns) {
   xmlFree(const_cast<xmlChar*>(ns->href));
   xmlFree(const_cast<xmlChar*>(ns->prefix));
   xmlFree(ns);
+  g_ns_copies.fetch_sub(1, std::memory_order_relaxed);
 }
 
 QUARNIX_API int xmlXPathNodeSetAdd(xmlNodeSetPtr set, xmlNodePtr val) {

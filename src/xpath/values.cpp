@@ -287,7 +287,7 @@ bool push(xmlXPathParserContext* pctxt, xmlXPathObject* obj) {
   return xmlXPathValuePush(pctxt, obj) >= 0;
 }
 
-bool charge(xmlXPathParserContext* pctxt, unsigned long n) {
+bool charge_limited(xmlXPathParserContext* pctxt, unsigned long n) {
   xmlXPathContext* c = pctxt->context;
   if (c == nullptr || c->opLimit == 0) return true;
   if (c->opLimit >= n && c->opLimit - n >= c->opCount) {

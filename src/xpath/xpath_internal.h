@@ -4,6 +4,8 @@
 #ifndef QUARNIX_SRC_XPATH_XPATH_INTERNAL_H
 #define QUARNIX_SRC_XPATH_XPATH_INTERNAL_H
 
+#include <atomic>
+
 #include "quarnix/xpath.h"
 #include "runtime/owner.h"
 
@@ -33,6 +35,12 @@ inline xmlNode* ns_element(const xmlNode* n) {
   return is_ns_copy(n) ? reinterpret_cast<xmlNode*>(reinterpret_cast<const xmlNs*>(n)->next)
                        : nullptr;
 }
+
+// Namespace copies alive in this process. Sets hold no copies while it
+// is zero, so emptying or trimming them need not look at their nodes (each
+// look is a likely cache miss on a large set). Only ns_copy makes copies.
+extern std::atomic<long> g_ns_copies;
+inline bool ns_copies_alive() { return g_ns_copies.load(std::memory_order_relaxed) != 0; }
 
 // Node-set growth; false when full or out of memory.
 bool set_grow(xmlNodeSet* set);
@@ -77,7 +85,11 @@ inline bool push_new(xmlXPathParserContext* pctxt, xmlXPathObject* obj) {
 }
 
 // Charges n operations against opLimit; false (error 25 raised) when over.
-bool charge(xmlXPathParserContext* pctxt, unsigned long n);
+bool charge_limited(xmlXPathParserContext* pctxt, unsigned long n);
+inline bool charge(xmlXPathParserContext* pctxt, unsigned long n) {
+  const xmlXPathContext* c = pctxt->context;
+  return c == nullptr || c->opLimit == 0 || charge_limited(pctxt, n);
+}
 
 // The string value of a node; null only on memory failure.
 xmlChar* node_string(const xmlNode* node);

@@ -323,6 +323,20 @@ void other_fn(xmlXPathParserContext* ctxt, int nargs) {
   xmlXPathValuePush(ctxt, xmlXPathNewCString("other"));
 }
 
+void size_fn(xmlXPathParserContext* ctxt, int nargs) {
+  for (int i = 0; i < nargs; ++i) xmlXPathFreeObject(xmlXPathValuePop(ctxt));
+  xmlXPathValuePush(ctxt, xmlXPathNewFloat(ctxt->context->contextSize));
+}
+
+// A registered function may read the context size, so a predicate calling
+// one is never tested on each hit as it is found.
+TEST_F(XPathApi, RegisteredFunctionsSeeThePredicateSize) {
+  ASSERT_EQ(xmlXPathRegisterFunc(ctxt_, X("size"), size_fn), 0);
+  EXPECT_EQ(eval_text(ctxt_, "count(/doc/*[size() = 4])"), "n:4");
+  EXPECT_EQ(eval_text(ctxt_, "count(//p[size() = 2])"), "n:2");
+  EXPECT_EQ(eval_text(ctxt_, "count(/doc/*[contains(size(), '4')])"), "n:4");
+}
+
 TEST_F(XPathApi, FunctionsVariablesAndNamespaces) {
   EXPECT_EQ(xmlXPathRegisterFunc(ctxt_, X("mine"), my_fn), 0);
   EXPECT_EQ(xmlXPathRegisterFunc(ctxt_, X("mine"), my_fn), -1);

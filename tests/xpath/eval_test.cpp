@@ -233,6 +233,69 @@ constexpr Case kIds[] = {
 
 TEST(XPathEval, IdsFromTheDtd) { run_table("ids.xml", kIds, std::size(kIds)); }
 
+// Expressions the evaluator runs on its quicker paths (predicates on
+// each hit, number-only comparisons, borrowed text in contains() and
+// starts-with(), sum() and count() during the walk, a child step on each
+// hit), next to the forms where those paths must not apply: namespaces,
+// attributes, mixed content, CDATA, non-element nodes, reverse axes and
+// last().
+constexpr Case kQuickPaths[] = {
+    // Position without size: each hit is tested as found.
+    {"/r/rec[position() mod 2 = 1]/@n", "@n @n"},
+    {"string(/r/rec[position() mod 2 = 0][2]/@n)", "s:5"},
+    {"string(/r/rec[position() = last() - 1]/@n)", "s:4"},
+    {"string(/r/rec[3 - 1]/@n)", "s:2"},
+    {"count(/r/rec[position() div 0 = 1 div 0])", "n:4"},
+    {"count(/r/rec[position() mod 0 != position() mod 0])", "n:4"},
+    {"count(/r/rec[position() mod 2 = number('1')])", "n:2"},
+    {"count(/r/rec[4]/preceding-sibling::rec[position() mod 2 = 1])", "n:2"},
+    {"string(/r/rec[4]/preceding-sibling::rec[position() = 1]/@n)", "s:4"},
+    {"string(/r/rec[4]/preceding-sibling::rec[position() mod 2 = 0]/@n)", "s:2"},
+    // contains() and starts-with() on a child or attribute by name.
+    {"count(//rec[contains(name, 'x')])", "n:4"},
+    {"string(//rec[contains(name, 'y')]/@n)", "s:2"},
+    {"string(//rec[starts-with(name, 'd')]/@n)", "s:4"},
+    {"count(//rec[starts-with(name, 'x')])", "n:0"},
+    {"count(//rec[contains(a:name, 'x')])", "n:1"},
+    {"string(//rec[contains(@a:n, '9')]/@n)", "s:1"},
+    {"count(//rec[contains(@n, '')])", "n:5"},
+    {"count(//rec[contains(missing, '')])", "n:5"},
+    {"count(//rec[contains(missing, 'a')])", "n:0"},
+    {"string(//rec[starts-with(@n, '3')]/name)", "s:cx"},
+    {"count(//rec[contains('abc', 'bc')])", "n:5"},
+    {"count(//rec[contains(string(name), 'x')])", "n:4"},
+    {"/self::node()[contains(r, 'ax')]", "/"},
+    {"count(//@n[contains(name, '')])", "n:5"},
+    {"count(//comment()[starts-with(name, '')])", "n:1"},
+    // sum() and count() over a step.
+    {"sum(//v)", "n:17.5"},
+    {"sum(//a:v)", "n:100"},
+    {"sum(//v | //nothing)", "n:17.5"},
+    {"count(//rec)", "n:5"},
+    {"count(/r/rec[4]/preceding-sibling::*)", "n:3"},
+    {"count(//namespace::a)", "n:22"},
+    {"sum(/r/nums/k) = 0.6", "b:false"},
+    {"0.3 + 0.2 + 0.1 = 0.6", "b:true"},
+    {"sum(/r/nums/k[4]/preceding-sibling::k) = 0.6", "b:false"},
+    {"sum(//rec[@n='3']/ancestor-or-self::rec/@n)", "n:5"},
+    {"sum(/r/rec[4]/preceding-sibling::rec/v)", "n:15.5"},
+    {"count(//rec[@n > 2])", "n:3"},
+    // A child step run on each hit of the step before it.
+    {"//rec/*", "v name v v rec v name name a:v name a:name"},
+    {"//rec/v", "v v v v"},
+    {"//rec/a:v", "a:v"},
+    {"string((/r/rec[3]/preceding-sibling::rec/v)[1])", "s:10"},
+    {"string((/r/rec[3]/preceding-sibling::rec/name)[last()])", "s:bxy"},
+    {"//@n/*", ""},
+    {"//comment()/*", ""},
+    {"(//rec)/name", "name name name name"},
+    {"//rec[last()]/name", "name"},
+};
+
+TEST(XPathEval, QuickPathsAndWhereTheyStop) {
+  run_table("fast.xml", kQuickPaths, std::size(kQuickPaths));
+}
+
 constexpr Case kValues[] = {
     {"1 div 0", "n:Infinity"},
     {"-1 div 0", "n:-Infinity"},
