@@ -3,8 +3,10 @@
 // expat with namespace processing. tree/<shape>/: xmlReadMemory against
 // pugixml's load_buffer (defaults; _ws also keeps blank text, as quarnix
 // does), building and freeing the document both timed. build/<shape>/: the
-// same with freeing left out. The console output ends with a summary of
-// median MiB/s and the quarnix/peer ratios.
+// same with freeing left out. save/<shape>/: writing the parsed tree to
+// memory (xmlDocDumpMemory against pugixml's raw save of a tree that keeps
+// blank text), rated by the input's bytes. The console output ends with a
+// summary of median MiB/s and the quarnix/peer ratios.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "peer_expat.h"
 #include "quarnix/parser.h"
 #include "quarnix/runtime.h"
+#include "quarnix/save.h"
 #include "quarnix/tree.h"
 
 namespace {
@@ -349,6 +352,75 @@ void build_pugixml(benchmark::State& state, Shape shape) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.bytes.size()));
 }
 
+// Serialization of the parsed tree into memory; the tree is built once.
+void save_quarnix(benchmark::State& state, Shape shape) {
+  const Input& in = input(shape);
+  xmlDoc* doc = qx_read(in.bytes);
+  if (doc == nullptr) return state.SkipWithError("quarnix: parse failed");
+  for (auto _ : state) {
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &mem, &size);
+    if (mem == nullptr) {
+      xmlFreeDoc(doc);
+      return state.SkipWithError("quarnix: save failed");
+    }
+    benchmark::DoNotOptimize(mem);
+    xmlFree(mem);
+  }
+  xmlFreeDoc(doc);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.bytes.size()));
+}
+
+// Collects pugixml's output in one string, as xmlDocDumpMemory does.
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override {
+    out.append(static_cast<const char*>(data), size);
+  }
+};
+
+void save_pugixml(benchmark::State& state, Shape shape) {
+  const Input& in = input(shape);
+  pugi::xml_document doc;
+  if (!doc.load_buffer(in.bytes.data(), in.bytes.size(), pugi_options(true)))
+    return state.SkipWithError("pugixml: parse failed");
+  for (auto _ : state) {
+    StringWriter w;
+    doc.save(w, "", pugi::format_raw);
+    benchmark::DoNotOptimize(w.out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.bytes.size()));
+}
+
+// Freeing only: the build before each free is left out of the timing.
+void free_quarnix(benchmark::State& state, Shape shape) {
+  const Input& in = input(shape);
+  for (auto _ : state) {
+    state.PauseTiming();
+    settle_allocator();
+    xmlDoc* doc = qx_read(in.bytes);
+    if (doc == nullptr) return state.SkipWithError("quarnix: parse failed");
+    state.ResumeTiming();
+    xmlFreeDoc(doc);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.bytes.size()));
+}
+
+void free_pugixml(benchmark::State& state, Shape shape) {
+  const Input& in = input(shape);
+  pugi::xml_document doc;
+  for (auto _ : state) {
+    state.PauseTiming();
+    settle_allocator();
+    if (!doc.load_buffer(in.bytes.data(), in.bytes.size(), pugi::parse_default))
+      return state.SkipWithError("pugixml: parse failed");
+    state.ResumeTiming();
+    doc.reset();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.bytes.size()));
+}
+
 // ---- summary ----
 
 // The console report, followed by a table of median rates per benchmark
@@ -385,6 +457,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       row("tree", s, "pugixml", "tree/" + s + "/quarnix", "tree/" + s + "/pugixml", ">= 0.5");
       row("tree", s, "pugixml_ws", "tree/" + s + "/quarnix", "tree/" + s + "/pugixml_ws", "");
       row("build", s, "pugixml", "build/" + s + "/quarnix", "build/" + s + "/pugixml", "");
+      row("free", s, "pugixml", "free/" + s + "/quarnix", "free/" + s + "/pugixml", "");
+      row("save", s, "pugixml", "save/" + s + "/quarnix", "save/" + s + "/pugixml", "");
     }
     std::fflush(out);
   }
@@ -430,6 +504,10 @@ void register_all() {
         [shape](benchmark::State& st) { tree_pugixml(st, shape, true); });
     reg("build/" + s + "/quarnix", [shape](benchmark::State& st) { build_quarnix(st, shape); });
     reg("build/" + s + "/pugixml", [shape](benchmark::State& st) { build_pugixml(st, shape); });
+    reg("free/" + s + "/quarnix", [shape](benchmark::State& st) { free_quarnix(st, shape); });
+    reg("free/" + s + "/pugixml", [shape](benchmark::State& st) { free_pugixml(st, shape); });
+    reg("save/" + s + "/quarnix", [shape](benchmark::State& st) { save_quarnix(st, shape); });
+    reg("save/" + s + "/pugixml", [shape](benchmark::State& st) { save_pugixml(st, shape); });
   }
 }
 

@@ -22,7 +22,7 @@ void free_node_record(xmlNode* node, xmlDict* dict) {
   if (node->type != XML_ENTITY_REF_NODE) qx::free_node_content(node, dict);
   if (node->type != XML_TEXT_NODE && node->type != XML_COMMENT_NODE)
     qx::free_dict_string(dict, node->name);
-  xmlFree(node);
+  qx::pool_free(node);
 }
 
 // Declarations belong to the tables of their DTD: freeing them as nodes
@@ -56,7 +56,7 @@ QUARNIX_API void xmlFreeProp(xmlAttrPtr attr) {
   if (attr->id != nullptr) qx::remove_attr_id(attr);
   xmlFreeNodeList(attr->firstChild);
   qx::free_dict_string(qx::doc_dict(attr->doc), attr->name);
-  xmlFree(attr);
+  qx::pool_free(attr);
 }
 
 QUARNIX_API void xmlFreePropList(xmlAttrPtr first) {

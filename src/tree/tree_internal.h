@@ -9,6 +9,7 @@
 #include "quarnix/text.h"
 #include "quarnix/tree.h"
 #include "runtime/globals.h"
+#include "tree/pool.h"
 
 namespace qx {
 
@@ -43,9 +44,13 @@ inline void free_dict_string(xmlDict* dict, const xmlChar* s) {
 // else a copy. len < 0: zero-terminated. Null on allocation failure.
 const xmlChar* make_name(xmlDoc* doc, const xmlChar* name, int len = -1);
 
-// True when a text node keeps its content inside the record itself.
+// True when a text node keeps its content inside its own block: in the
+// record itself, or right after it in a pool block. Such content is never
+// freed or grown on its own.
 inline bool has_inline_content(const xmlNode* node) {
-  return node->content == reinterpret_cast<const xmlChar*>(&node->properties);
+  const xmlChar* c = node->content;
+  return c == reinterpret_cast<const xmlChar*>(&node->properties) ||
+         (c == reinterpret_cast<const xmlChar*>(node + 1) && pool_owns(node));
 }
 
 // Frees the content of a text-like node under the dictionary and inline
