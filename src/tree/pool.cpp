@@ -18,12 +18,31 @@
 
 #include "quarnix/runtime.h"
 
+// Under the address sanitizer free blocks are poisoned, so that a record
+// used after its free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_POOL_ASAN 1
+#endif
+#endif
+#ifdef QX_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#define QX_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QX_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QX_POISON(p, n) ((void)(p), (void)(n))
+#define QX_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace qx {
 namespace {
 
 constexpr size_t kPage = 4096;
 constexpr size_t kPages = 16;
-constexpr size_t kGrain = 16;
+constexpr size_t kGrain = 8;  // block sizes step by this; records need no more alignment
+constexpr size_t kHeader = 16;
 constexpr size_t kClasses = kPoolMaxBytes / kGrain;
 
 struct Piece;
@@ -33,7 +52,7 @@ struct PageHeader {
   uint64_t key;  // secret ^ page address: marks a live pool page
   Piece* piece;
 };
-static_assert(sizeof(PageHeader) == kGrain);
+static_assert(sizeof(PageHeader) == kHeader);
 
 struct Piece {
   Piece* prev;  // in the set's list of pieces with room, if listed
@@ -132,10 +151,12 @@ void* take(HookSet* set, Piece* p) {
   void* block;
   if (p->free_blocks != nullptr) {
     block = p->free_blocks;
+    QX_UNPOISON(block, p->size);
     p->free_blocks = *static_cast<void**>(block);
   } else {
     uint32_t i = p->fresh++;
-    block = p->pages + size_t(i / p->per_page) * kPage + kGrain + size_t(i % p->per_page) * p->size;
+    block =
+        p->pages + size_t(i / p->per_page) * kPage + kHeader + size_t(i % p->per_page) * p->size;
   }
   ++p->live;
   if (p->free_blocks == nullptr && p->fresh == p->capacity) list_remove(set, p);
@@ -153,7 +174,7 @@ Piece* init_piece(void* raw, HookSet* set, uint32_t cls) {
   p->pages = pages;
   p->cls = cls;
   p->size = uint32_t((cls + 1) * kGrain);
-  p->per_page = uint32_t((kPage - kGrain) / p->size);
+  p->per_page = uint32_t((kPage - kHeader) / p->size);
   p->capacity = p->per_page * uint32_t(kPages);
   const uint64_t s = secret();
   for (size_t i = 0; i < kPages; ++i) {
@@ -259,6 +280,7 @@ void pool_free(void* block) {
     Lock lock;
     *static_cast<void**>(block) = p->free_blocks;
     p->free_blocks = block;
+    QX_POISON(block, p->size);
     if (--p->live == 0) {
       free_fn = p->set->free_fn;
       raw = p->raw;
@@ -267,7 +289,10 @@ void pool_free(void* block) {
       list_push(p->set, p);
     }
   }
-  if (raw != nullptr) free_fn(raw);
+  if (raw != nullptr) {
+    QX_UNPOISON(raw, kPieceBytes);
+    free_fn(raw);
+  }
   if (set_to_free != nullptr) free_fn(set_to_free);
 }
 
