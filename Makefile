@@ -4,6 +4,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -34,7 +35,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQUARNIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -E 'c_api.pkgconfig|abi.exports'
+	  ctest --output-on-failure -j $(JOBS) -E 'c_api.pkgconfig|c_api.examples|abi.exports'
 
 bench:
 	@sh tools/check-deps.sh bench
@@ -42,16 +43,15 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
-# Mutation runs of every fuzz target under the sanitizers; crashers are
-# left in $(ASAN_BUILD)/fuzz-<target>.bin (add them to fuzz/corpus/).
+# Coverage-guided runs of every fuzz target (libFuzzer under the
+# sanitizers, FUZZ_SECONDS each); mutation runs (FUZZ_ITERATIONS) when
+# clang is absent. FUZZ_TARGETS picks some.
+FUZZ_SECONDS ?= 60
 FUZZ_ITERATIONS ?= 20000
+FUZZ_TARGETS ?=
 fuzz: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DQUARNIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_read_mutate fuzz_uri_mutate fuzz_encoding_mutate
-	@for t in read uri encoding; do \
-	  echo "fuzz $$t: $(FUZZ_ITERATIONS) iterations"; \
-	  $(ASAN_BUILD)/fuzz/fuzz_$${t}_mutate fuzz/corpus/$$t $(FUZZ_ITERATIONS) 1 $(ASAN_BUILD)/fuzz-$$t.bin || exit 1; \
-	done
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_ITERATIONS=$(FUZZ_ITERATIONS) JOBS=$(JOBS) \
+	  ASAN_BUILD=$(ASAN_BUILD) sh tools/fuzz.sh $(FUZZ_TARGETS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
@@ -60,4 +60,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

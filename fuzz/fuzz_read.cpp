@@ -1,6 +1,7 @@
 // Fuzz target for the XML reader: parses the input with an option set
 // picked by its first byte, writes the tree back out and parses that again,
-// and reads the input once more in small pieces through callbacks; the
+// reads the input once more in small pieces through callbacks, and pushes
+// it through the push parser cut where the input's own bytes say; the
 // verdicts, and the trees of well-formed input, must agree.
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,45 @@ xmlDocPtr parse(const char* data, size_t size, int options, bool* wf) {
   return doc;
 }
 
+// Pushes data in chunks whose sizes (0 included) come from the bytes of
+// the input itself, then terminates; returns the document (or null) and
+// stores the verdict.
+xmlDocPtr push(const char* data, size_t size, int options, bool* wf) {
+  *wf = false;
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, "fuzz.xml");
+  if (ctxt == nullptr) return nullptr;
+  xmlCtxtUseOptions(ctxt, options);
+  size_t pos = 0;
+  size_t pick = 0;
+  bool empty_before = false;
+  while (pos < size) {
+    size_t n = static_cast<unsigned char>(data[pick++ % size]) % 23;
+    // An empty chunk is tried, but never twice running: input of zero
+    // bytes would otherwise never get pushed.
+    if (n == 0 && empty_before) n = 1;
+    empty_before = n == 0;
+    if (n > size - pos) n = size - pos;
+    xmlParseChunk(ctxt, data + pos, static_cast<int>(n), 0);
+    pos += n;
+  }
+  xmlParseChunk(ctxt, nullptr, 0, 1);
+  *wf = ctxt->wellFormed != 0;
+  xmlDocPtr doc = xmlCtxtGetDocument(ctxt);
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+// The document written out, or "" when there is none.
+std::string written(xmlDocPtr doc) {
+  std::string s;
+  xmlChar* out = nullptr;
+  int out_size = 0;
+  if (doc != nullptr) xmlDocDumpMemory(doc, &out, &out_size);
+  if (out != nullptr) s.assign(reinterpret_cast<const char*>(out), out_size);
+  xmlFree(out);
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -126,6 +166,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xmlFreeDoc(piecewise);
     xmlFreeParserCtxt(ctxt);
   }
+
+  // Pushed in chunks: the same verdict and, when well formed, the same tree.
+  bool wf4 = false;
+  xmlDocPtr pushed = push(text, len, options, &wf4);
+  if (wf4 != wf) {
+    fprintf(stderr, "pushed in chunks: well formed %d, at once %d\n", wf4, wf);
+    abort();
+  }
+  if (wf4 && !whole.empty() && written(pushed) != whole) {
+    fprintf(stderr, "pushed in chunks gives another tree:\n%s\nat once:\n%s\n",
+            written(pushed).c_str(), whole.c_str());
+    abort();
+  }
+  xmlFreeDoc(pushed);
   xmlSetStructuredErrorFunc(nullptr, nullptr);
   return 0;
 }

@@ -18,6 +18,7 @@ if [ "$1" = "bench" ]; then
   need_pkg libbenchmark-dev
   need_pkg libexpat1-dev
   need_pkg libpugixml-dev
+  need_pkg libgumbo-dev
 fi
 [ -z "$missing" ] && exit 0
 line="apt-get install -y$missing"

@@ -9,4 +9,5 @@ run check samples/hello.xml
 run check samples/broken.xml
 run format --indent 4 samples/hello.xml
 run cat --noent --dtdattr --encoding UTF-8 samples/entities.xml
+run xpath --ns h=urn:example:hello 'string(//h:to)' samples/hello.xml
 exit 0

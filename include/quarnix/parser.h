@@ -768,6 +768,26 @@ QUARNIX_API int xmlSAXUserParseMemory(const xmlSAXHandler *sax, void *user_data,
 QUARNIX_API xmlDocPtr xmlParseEntity(const char *filename);
 QUARNIX_API xmlDocPtr xmlSAXParseEntity(const xmlSAXHandler *sax, const char *filename);
 
+/* ---- Push parsing ---- */
+
+/* A context for feeding a document in chunks: a copy of sax (null: the
+ * default tree builder) with user_data, and a first chunk of size bytes
+ * (may be null and 0) named filename (may be null). Nothing is parsed yet.
+ * Null on failure. */
+QUARNIX_API xmlParserCtxtPtr xmlCreatePushParserCtxt(const xmlSAXHandler *sax, void *user_data,
+                                                     const char *chunk, int size,
+                                                     const char *filename);
+/* Appends size bytes of chunk and parses every construct that is
+ * complete; a construct whose end has not arrived waits for the next call.
+ * With terminate nonzero, parses what is left and reports an incomplete
+ * document. 0 while the document is well formed, else the last error
+ * code. */
+QUARNIX_API int xmlParseChunk(xmlParserCtxtPtr ctxt, const char *chunk, int size, int terminate);
+/* Resets ctxt for a new pushed document with a first chunk; encoding (may
+ * be null) overrides detection. 0, or 1 for a null context or a failure. */
+QUARNIX_API int xmlCtxtResetPush(xmlParserCtxtPtr ctxt, const char *chunk, int size,
+                                 const char *filename, const char *encoding);
+
 QUARNIX_END_DECLS
 
 #endif /* QUARNIX_PARSER_H */

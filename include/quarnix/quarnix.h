@@ -10,6 +10,7 @@
 #include <quarnix/uri.h>
 #include <quarnix/io.h>
 #include <quarnix/valid.h>
+#include <quarnix/regexp.h>
 #include <quarnix/parser.h>
 #include <quarnix/text.h>
 #include <quarnix/buffer.h>
@@ -24,5 +25,14 @@
 #include <quarnix/sax2.h>
 #include <quarnix/parser_lex.h>
 #include <quarnix/parser_dtd.h>
+#include <quarnix/tree_adopt.h>
+#include <quarnix/module.h>
+#include <quarnix/xlink.h>
+#include <quarnix/debug.h>
+#include <quarnix/xpath.h>
+#include <quarnix/xmlwriter.h>
+#include <quarnix/html.h>
+#include <quarnix/catalog.h>
+#include <quarnix/c14n.h>
 
 #endif /* QUARNIX_QUARNIX_H */

@@ -26,10 +26,27 @@ const char* level_name(xmlErrorLevel level);
 // has none.
 void report_error(void* data, const xmlError* err);
 
+// Whether name ("-": standard input) can be opened for reading; if not,
+// prints "quarnix: NAME: reason" with the system's reason.
+bool input_readable(const char* name);
+
 // Parses name ("-": standard input) with the options, reporting every
 // error. Returns the document (null when none could be built); *ok says
-// whether it was well formed.
-xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok);
+// whether it was well formed; status, when given, receives the parser's
+// xmlCtxtGetStatus bits.
+xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok, int* status = nullptr);
+
+// After a run over more than one file: "quarnix CMD: N files, M failed"
+// on standard error.
+void print_summary(const char* cmd, int files, int failed);
+
+// Prints the manual page as plain text: whole when command is null, else
+// the section of that command. 2 when there is no such section.
+int print_help(const char* command, FILE* out);
+
+// Reports an unknown option of command, naming the command's options as
+// the manual lists them. Returns 2, the usage-error status.
+int unknown_option(const char* command, const char* arg);
 
 // Commands: each takes the arguments after its name and returns the exit
 // status (0 success, 1 failure, 2 usage error).
@@ -37,6 +54,16 @@ int cmd_check(int argc, char** argv);
 int cmd_format(int argc, char** argv);
 int cmd_cat(int argc, char** argv);
 int cmd_features(int argc, char** argv);
+int cmd_dump(int argc, char** argv);
+int cmd_catalog(int argc, char** argv);
+int cmd_c14n(int argc, char** argv);
+int cmd_xpath(int argc, char** argv);
+int cmd_html(int argc, char** argv);
+
+// parse_file for HTML: the HTML parser's errors are reported and make
+// *ok false.
+xmlDoc* parse_html_file(const char* name, const ParseOptions& po, bool* ok);
+int cmd_validate(int argc, char** argv);
 
 }  // namespace qxcli
 

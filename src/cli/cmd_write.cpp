@@ -38,8 +38,7 @@ int write_doc(int argc, char** argv, bool format) {
     } else if (parse_option(arg, &po)) {
       continue;
     } else if (arg[0] == '-' && arg[1] != 0) {
-      std::fprintf(stderr, "quarnix %s: unknown or incomplete option '%s'\n", cmd, arg);
-      return 2;
+      return unknown_option(cmd, arg);
     } else if (file == nullptr) {
       file = arg;
     } else {

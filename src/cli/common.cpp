@@ -1,4 +1,9 @@
 // Parser options, error reporting and file loading shared by the commands.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -59,8 +64,29 @@ void report_error(void* data, const xmlError* err) {
 // Parses name ("-": standard input) with the options, reporting every
 // error. Returns the document (null when none could be built); *ok says
 // whether it was well formed.
-xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok) {
+bool input_readable(const char* name) {
+  if (std::strcmp(name, "-") == 0) return true;
+  struct stat st;
+  int err = 0;
+  if (stat(name, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else {
+    int fd = open(name, O_RDONLY);
+    if (fd < 0)
+      err = errno;
+    else
+      close(fd);
+  }
+  if (err == 0) return true;
+  std::fprintf(stderr, "quarnix: %s: %s\n", name, std::strerror(err));
+  return false;
+}
+
+xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok, int* status) {
   *ok = false;
+  if (!input_readable(name)) return nullptr;
   xmlParserCtxt* ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) {
     std::fputs("quarnix: out of memory\n", stderr);
@@ -76,11 +102,16 @@ xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok) {
   // namespace-well-formed: both count as failures.
   *ok = doc != nullptr && (xmlCtxtGetStatus(ctxt) &
                            (XML_STATUS_NOT_WELL_FORMED | XML_STATUS_NOT_NS_WELL_FORMED)) == 0;
+  if (status != nullptr) *status = xmlCtxtGetStatus(ctxt);
   if (doc == nullptr && xmlCtxtGetLastError(ctxt) == nullptr)
     std::fprintf(stderr, "%s: cannot be read\n", name);
   xmlSetStructuredErrorFunc(nullptr, nullptr);
   xmlFreeParserCtxt(ctxt);
   return doc;
+}
+
+void print_summary(const char* cmd, int files, int failed) {
+  if (files > 1) std::fprintf(stderr, "quarnix %s: %d files, %d failed\n", cmd, files, failed);
 }
 
 }  // namespace qxcli

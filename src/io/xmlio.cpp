@@ -20,7 +20,7 @@
 #include "quarnix/uri.h"
 #include "runtime/error.h"
 #include "text/buf.h"
-#include "tree/escape.h"
+#include "text/escape.h"
 
 namespace qx {
 namespace {

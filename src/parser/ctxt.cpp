@@ -6,6 +6,7 @@
 
 #include "parser/lex.h"
 #include "parser/parser_internal.h"
+#include "quarnix/catalog.h"
 #include "quarnix/dict.h"
 #include "quarnix/globals.h"
 #include "quarnix/hash.h"
@@ -254,6 +255,7 @@ QUARNIX_API void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) {
   xmlFree(ctxt->nsStack);
   xmlFree(ctxt->startTagStack);
   if (ctxt->nsDatabase != nullptr) xmlParserNsFree(ctxt->nsDatabase);
+  xmlCatalogFreeLocal(ctxt->catalogs);
 
   free_owned(ctxt->dict, ctxt->version);
   free_owned(ctxt->dict, ctxt->declaredEncoding);
@@ -337,9 +339,7 @@ QUARNIX_API void xmlCtxtReset(xmlParserCtxtPtr ctxt) {
   ctxt->defaultAttrs = nullptr;
   if (ctxt->specialAttrs != nullptr) xmlHashFree(ctxt->specialAttrs, nullptr);
   ctxt->specialAttrs = nullptr;
-  // The document-local catalog list belongs to the catalog module, which
-  // the library does not have yet: nothing can have been stored here by
-  // the parser.
+  xmlCatalogFreeLocal(ctxt->catalogs);
   ctxt->catalogs = nullptr;
   ctxt->errorCount = 0;
   ctxt->warningCount = 0;

@@ -66,6 +66,20 @@ inline int max_entity_depth(const xmlParserCtxt* ctxt) {
   return parse_huge(ctxt) ? XML_ENT_MAX_HUGE_DEPTH : XML_ENT_MAX_DEPTH;
 }
 
+// CR LF and lone CR become LF, in place.
+void normalize_line_ends(xmlChar* s) {
+  xmlChar* out = s;
+  for (const xmlChar* p = s; *p != 0; ++p) {
+    if (*p == '\r') {
+      *out++ = '\n';
+      if (p[1] == '\n') ++p;
+    } else {
+      *out++ = *p;
+    }
+  }
+  *out = 0;
+}
+
 }  // namespace
 
 void restore_input_stack(xmlParserCtxt* ctxt, const SavedInputStack& saved) {
@@ -103,7 +117,14 @@ void xmlExpandPEsInEntityValue(xmlParserCtxt* ctxt, xmlStringBuilder* buf, const
       } else {
         str += l;
       }
-    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+    } else if (c == '\r') {
+      // A line end as written (CR LF or a lone CR) reads as one LF; a CR
+      // from a character reference is data and never gets here.
+      buf->add(chunk, static_cast<size_t>(str - chunk));
+      buf->add(reinterpret_cast<const xmlChar*>("\n"), 1);
+      str += (str + 1 < end && str[1] == '\n') ? 2 : 1;
+      chunk = str;
+    } else if (c < 0x20 && c != '\t' && c != '\n') {
       err_fatal_msg(ctxt, XML_ERR_INVALID_CHAR, "invalid character in entity value\n");
       buf->add(chunk, static_cast<size_t>(str - chunk));
       buf->add(kReplacementChar, sizeof kReplacementChar);
@@ -326,6 +347,7 @@ xmlChar* xmlParseEntityValue(xmlParserCtxt* ctxt, xmlChar** orig) {
   int length = static_cast<int>(in->cur - text);
   if (orig != nullptr) {
     *orig = xmlStrndup(text, length);
+    if (*orig != nullptr) normalize_line_ends(*orig);
     if (*orig == nullptr) {
       err_memory(ctxt);
       return nullptr;

@@ -89,13 +89,16 @@ int xmlSkipBlankCharsPE(xmlParserCtxt* ctxt) {
     } else if (c == '%') {
       xmlChar next = in->cur[1];
       if (next == 0 || is_blank_byte(next) || !expandPE) break;
+      // The replacement text is read with a space before and after it.
       xmlParsePEReference(ctxt);
+      if (res < INT_MAX) ++res;
     } else if (c == 0) {
       if (in->cur < in->end) break;  // a NUL character: the caller reports it
       xmlParserGrowInput(ctxt);
       if (*ctxt->input->cur != 0) continue;
       if (!inPE || ctxt->inputCount <= 1) break;
       xmlParsePEEnd(ctxt);
+      if (res < INT_MAX) ++res;
     } else {
       break;
     }

@@ -282,11 +282,6 @@ void pop_element(xmlParserCtxt* ctxt) {
   xmlParserPopName(ctxt);
 }
 
-int innermost_line(const xmlParserCtxt* ctxt) {
-  if (ctxt->nameCount <= 0 || ctxt->startTagStack == nullptr) return 0;
-  return ctxt->startTagStack[ctxt->nameCount - 1].line;
-}
-
 // Resizes one of the context's stacks to count entries; on failure reports
 // out of memory and leaves the stack as it was.
 template <typename T>
@@ -303,6 +298,11 @@ bool resize_stack(xmlParserCtxt* ctxt, T*& stack, size_t count) {
 }  // namespace
 
 // ---- Stacks ----
+
+int innermost_line(const xmlParserCtxt* ctxt) {
+  if (ctxt->nameCount <= 0 || ctxt->startTagStack == nullptr) return 0;
+  return ctxt->startTagStack[ctxt->nameCount - 1].line;
+}
 
 int xmlParserPushName(xmlParserCtxt* ctxt, const xmlChar* name, const xmlChar* prefix,
                       const xmlChar* URI, int line, int nsNr) {
@@ -797,8 +797,9 @@ int xmlParseElementStart(xmlParserCtxt* ctxt) {
     return -1;
   }
   xmlNode* node = ctxt->node;
-  // Root validation (the DTD validator's root check) belongs here when
-  // validating; the validator is not part of the library yet.
+  if (ctxt->validate && ctxt->wellFormed && node != nullptr && ctxt->document != nullptr &&
+      node == ctxt->document->firstChild)
+    ctxt->valid &= xmlValidateRoot(&ctxt->validCtxt, ctxt->document);
 
   if (cur_byte(ctxt) == '>') {
     skip_bytes(ctxt, 1);

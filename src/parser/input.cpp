@@ -2,6 +2,7 @@
 // (refilling lookahead, discarding consumed text), and character access with
 // UTF-8 checking and line/column counting.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "io/xmlio.h"
@@ -183,6 +184,27 @@ void err_validity_warning(xmlParserCtxt* ctxt, int code, const char* msg, const 
 
 void err_io(xmlParserCtxt* ctxt, int code, const char* uri) { xmlCtxtIOError(ctxt, code, uri); }
 
+bool xmlParserDecodeErrorPending(xmlParserCtxt* ctxt) {
+  xmlParserInput* in = ctxt->input;
+  xmlParserInputBuffer* buf = in->inputBuffer;
+  if (buf == nullptr || buf->encoder == nullptr || buf->error != XML_ERR_INVALID_ENCODING)
+    return false;
+  if (in->cur < in->end || (in->flags & XML_INPUT_ENCODING_ERROR)) return true;
+  in->flags |= XML_INPUT_ENCODING_ERROR;
+  // The decoder stopped at the undecodable bytes: they start the raw
+  // buffer, and cur stands where they are in the document.
+  char bytes[sizeof("Bytes:") + 4 * 5 + 1] = "Bytes:";
+  size_t pos = sizeof("Bytes:") - 1;
+  const xmlChar* raw = buf->raw != nullptr ? xmlBufContent(buf->raw) : nullptr;
+  size_t n = raw != nullptr ? xmlBufUse(buf->raw) : 0;
+  for (size_t i = 0; i < 4 && i < n; ++i, pos += 5)
+    std::snprintf(bytes + pos, sizeof(bytes) - pos, " 0x%02X", raw[i]);
+  xmlCtxtRaiseError(ctxt, nullptr, XML_FROM_IO, XML_ERR_INVALID_ENCODING, XML_ERR_FATAL, nullptr,
+                    nullptr, nullptr, 0, "%s\n%s\n", xmlErrorMessageOfCode(XML_ERR_INVALID_ENCODING),
+                    bytes);
+  return true;
+}
+
 // ---- Window policy ----
 
 int xmlParserGrowInput(xmlParserCtxt* ctxt) {
@@ -192,7 +214,7 @@ int xmlParserGrowInput(xmlParserCtxt* ctxt) {
   if (buf == nullptr || input_progressive(in)) return 0;
   // A memory source holds all its text already.
   if (buf->encoder == nullptr && buf->readCallback == nullptr) return 0;
-  if (buf->error != 0) return -1;
+  if (buf->error != 0) return xmlParserDecodeErrorPending(ctxt) && in->cur < in->end ? 0 : -1;
   ptrdiff_t cur_base = in->cur - in->base;
   if (cur_base > max_window(ctxt)) {
     err_fatal(ctxt, XML_ERR_RESOURCE_LIMIT, "Buffer size limit exceeded, try XML_PARSE_HUGE\n");
@@ -211,6 +233,8 @@ int xmlParserGrowInput(xmlParserCtxt* ctxt) {
     // failed buffer keeps its old content, which the stream keeps using.
     xmlBufUpdateInput(buf->buffer, in, static_cast<size_t>(cur_base));
     if (ret < 0) {
+      // Text decoded before undecodable bytes is parsed first.
+      if (xmlParserDecodeErrorPending(ctxt)) return in->cur < in->end ? total : -1;
       xmlCtxtIOError(ctxt, buf->error != 0 ? buf->error : XML_IO_UNKNOWN, nullptr);
       return -1;
     }
@@ -265,9 +289,10 @@ int current_char_slow(xmlParserCtxt* ctxt, int* len) {
       return static_cast<int>(c);
     }
     if (c == '\r') {
+      *len = 1;
+      if (cr_is_data(in)) return '\r';
       // CR and CR LF both read as one LF; the CR of a pair is passed now.
       if (cur[1] == '\n') in->cur++;
-      *len = 1;
       return '\n';
     }
     if (c == 0) {

@@ -231,8 +231,10 @@ const xmlChar* xmlParserEffectiveEncoding(xmlParserCtxt* ctxt) {
 }
 
 void xmlParserCheckTrailingInput(xmlParserCtxt* ctxt, int code) {
-  if (ctxt == nullptr || ctxt->input == nullptr || ctxt->errNo != 0) return;
+  if (ctxt == nullptr || ctxt->input == nullptr) return;
   xmlParserInput* in = ctxt->input;
+  if (in->cur >= in->end && xmlParserDecodeErrorPending(ctxt)) return;
+  if (ctxt->errNo != 0) return;
   if (in->cur < in->end) {
     err_fatal(ctxt, code);
     return;
@@ -310,7 +312,8 @@ QUARNIX_API int xmlInputSetEncodingHandler(xmlParserInputPtr input,
     input->consumed =
         input->consumed > ULLONG_MAX - processed ? ULLONG_MAX : input->consumed + processed;
     size_t wanted = input_progressive(input) ? SIZE_MAX : kFirstConversion;
-    if (xmlCharEncInput(buf, &wanted, false) < 0)
+    // Undecodable bytes are reported when the parser reaches them.
+    if (xmlCharEncInput(buf, &wanted, false) < 0 && buf->error != XML_ERR_INVALID_ENCODING)
       code = buf->error != 0 ? buf->error : XML_ERR_INTERNAL_ERROR;
   }
   xmlBufResetInput(buf->buffer, input);

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstring>
 
+#include "io/xmlio.h"
 #include "parser/parser_internal.h"
+#include "quarnix/catalog.h"
 #include "quarnix/parser.h"
 #include "quarnix/text.h"
 #include "quarnix/uri.h"
@@ -35,11 +37,56 @@ int ctxt_input_flags(const xmlParserCtxt* ctxt) {
   return flags;
 }
 
-// The catalogs' allowed-catalogs setting is 0 (none) as long as the
-// library has no catalog support, so every url is used unchanged.
-char* xmlParserCatalogResolve(const char* /*url*/, const char* /*publicId*/,
-                              xmlParserCtxt* /*ctxt*/) {
-  return nullptr;
+namespace {
+
+// True when url names an existing local file or directory.
+bool names_local_file(const char* url) {
+  char* path = io_file_path(url);
+  if (path == nullptr) return false;
+  bool exists = xmlCheckFilename(path) != 0;
+  xmlFree(path);
+  return exists;
+}
+
+}  // namespace
+
+// Asks the document's own catalogs, then the default catalog, as far as
+// the allowed-catalogs setting and the context's options permit.
+char* xmlParserCatalogResolve(const char* url, const char* publicId, xmlParserCtxt* ctxt) {
+  xmlCatalogAllow allow = xmlCatalogGetDefaults();
+  if (allow == XML_CATA_ALLOW_NONE || url == nullptr || names_local_file(url)) return nullptr;
+  void* local = ctxt != nullptr ? ctxt->catalogs : nullptr;
+  bool use_local =
+      local != nullptr && (allow == XML_CATA_ALLOW_DOCUMENT || allow == XML_CATA_ALLOW_ALL);
+  bool use_global = (ctxt == nullptr || !(ctxt->options & XML_PARSE_NO_SYS_CATALOG)) &&
+                    (allow == XML_CATA_ALLOW_GLOBAL || allow == XML_CATA_ALLOW_ALL);
+  auto* pub = reinterpret_cast<const xmlChar*>(publicId);
+  auto* sys = reinterpret_cast<const xmlChar*>(url);
+  xmlChar* resource = nullptr;
+  if (use_local) resource = xmlCatalogLocalResolve(local, pub, sys);
+  if (resource == nullptr && use_global) resource = xmlCatalogResolve(pub, sys);
+  if (resource == nullptr) {
+    if (!use_local && !use_global) return nullptr;
+    resource = xmlStrdup(sys);
+    if (resource == nullptr) {
+      xmlCtxtErrMemory(ctxt);
+      return nullptr;
+    }
+  }
+  if (!names_local_file(reinterpret_cast<const char*>(resource))) {
+    xmlChar* by_uri = use_local ? xmlCatalogLocalResolveURI(local, resource) : nullptr;
+    if (by_uri == nullptr && use_global) by_uri = xmlCatalogResolveURI(resource);
+    if (by_uri != nullptr) {
+      xmlFree(resource);
+      resource = by_uri;
+    }
+  }
+  // An answer equal to the question changes nothing.
+  if (xmlStrEqual(resource, sys)) {
+    xmlFree(resource);
+    return nullptr;
+  }
+  return reinterpret_cast<char*>(resource);
 }
 
 xmlParserInput* xmlDefaultEntityLoader(const char* url, const char* publicId, xmlParserCtxt* ctxt) {

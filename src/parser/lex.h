@@ -141,6 +141,8 @@ xmlChar* xmlParseCatalogPI(xmlParserCtxt* ctxt, const xmlChar* data);
 // kept only on the namespace-aware path). -1 on memory failure (reported).
 int xmlParserPushName(xmlParserCtxt* ctxt, const xmlChar* name, const xmlChar* prefix,
                       const xmlChar* URI, int line, int nsNr);
+// Start line of the innermost open element (0 when none is known).
+int innermost_line(const xmlParserCtxt* ctxt);
 // Pops the innermost name; returns it (null when the stack is empty).
 const xmlChar* xmlParserPopName(xmlParserCtxt* ctxt);
 // xml:space stack: push a value (-1 on failure, reported), pop one.

@@ -8,6 +8,7 @@
 
 #include "parser/lex.h"
 #include "parser/parser_internal.h"
+#include "quarnix/catalog.h"
 #include "quarnix/dtd.h"
 #include "quarnix/parser_lex.h"
 #include "quarnix/text.h"
@@ -361,7 +362,7 @@ void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
       in = ctxt->input;
     }
     xmlChar c = *in->cur;
-    if (c == '\r' && in->cur[1] == '\n') {
+    if (c == '\r' && in->cur[1] == '\n' && !cr_is_data(in)) {
       in->cur++;  // CR LF reads as LF: the LF starts the next run
       continue;
     }
@@ -377,6 +378,21 @@ void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
     }
   }
 }
+
+namespace {
+
+// An oasis-xml-catalog instruction adds its catalog to the context's
+// document-local list when the allowed-catalogs setting permits.
+void add_document_catalog(xmlParserCtxt* ctxt, const xmlChar* data) {
+  xmlCatalogAllow allow = xmlCatalogGetDefaults();
+  if (data == nullptr || (allow != XML_CATA_ALLOW_DOCUMENT && allow != XML_CATA_ALLOW_ALL)) return;
+  xmlChar* url = xmlParseCatalogPI(ctxt, data);
+  if (url == nullptr) return;
+  ctxt->catalogs = xmlCatalogAddLocal(ctxt->catalogs, url);
+  xmlFree(url);
+}
+
+}  // namespace
 
 xmlChar* xmlParseCatalogPI(xmlParserCtxt* ctxt, const xmlChar* data) {
   const xmlChar* p = data;
@@ -531,9 +547,9 @@ QUARNIX_API void xmlParsePI(xmlParserCtxt* ctxt) {
     if (*p == '?') {
       if (p[1] == '>') {
         skip_bytes(ctxt, 2);
-        // Document-local catalogs would be honoured here (outside the DTD,
-        // with XML_PARSE_CATALOG_PI) once the library has catalog support;
-        // until then the allowed-catalogs setting is 0 and they are not.
+        if (ctxt->inSubset == 0 && (ctxt->options & XML_PARSE_CATALOG_PI) &&
+            xmlStrEqual(target, XML_CATALOG_PI))
+          add_document_catalog(ctxt, builder_text(buf));
         if (sax_enabled(ctxt) && ctxt->sax->processingInstruction != nullptr)
           ctxt->sax->processingInstruction(ctxt->userData, target, builder_text(buf));
         return;

@@ -14,6 +14,7 @@
 #include "quarnix/error.h"
 #include "quarnix/io.h"
 #include "quarnix/parser.h"
+#include "quarnix/tree.h"
 #include "runtime/error.h"
 
 namespace qx {
@@ -125,6 +126,13 @@ inline bool looking_at(const xmlParserCtxt* ctxt, std::string_view lit) {
   return true;
 }
 
+// Replacement text of an internal general entity: its line ends were
+// normalised when the value was declared, so a CR in it came from a
+// character reference and is data, not a line end.
+inline bool cr_is_data(const xmlParserInput* in) {
+  return in->entity != nullptr && in->entity->etype == XML_INTERNAL_GENERAL_ENTITY;
+}
+
 // Pulls more text when fewer than XML_PARSER_LOOKAHEAD bytes are ahead.
 inline void grow(xmlParserCtxt* ctxt) {
   xmlParserInput* in = ctxt->input;
@@ -229,6 +237,11 @@ inline bool is_blank_byte(unsigned c) { return c == 0x20 || c == 0x09 || c == 0x
 [[gnu::cold]] void err_validity_warning(xmlParserCtxt* ctxt, int code, const char* msg,
                                         const xmlChar* s1 = nullptr, const xmlChar* s2 = nullptr,
                                         const xmlChar* s3 = nullptr);
+// The current input's decoder met bytes it cannot decode. The error waits
+// until the text decoded before them has been parsed: once cur reaches
+// them it is reported (once) with their position and the bytes. True
+// while such an error stands, reported or not.
+bool xmlParserDecodeErrorPending(xmlParserCtxt* ctxt);
 // I/O error on a resource (see qx::xmlCtxtIOError for the level rules).
 [[gnu::cold]] void err_io(xmlParserCtxt* ctxt, int code, const char* uri);
 
@@ -296,6 +309,15 @@ void ctxt_copy_sax(xmlSAXHandler* to, const xmlSAXHandler* from);
 void xmlCtxtInitializeLate(xmlParserCtxt* ctxt);
 // Sends endDocument and sets the document's properties.
 void xmlParserFinishDocument(xmlParserCtxt* ctxt);
+// Bytes looked at by the push parser's scans for the end of a construct,
+// since the process started (to check that pushing is linear).
+unsigned long long push_bytes_scanned();
+// The XML declaration at cur when there is one, else version "1.0".
+// false after a memory failure.
+bool xmlParserXMLDeclOrDefault(xmlParserCtxt* ctxt);
+// After the DOCTYPE and its internal subset: the externalSubset event
+// (inSubset 2 meanwhile) and the special-attribute cleanup.
+void xmlParserEndDoctype(xmlParserCtxt* ctxt);
 // Blanks, comments and PIs between the top-level constructs.
 void xmlParseMisc(xmlParserCtxt* ctxt);
 

@@ -20,9 +20,9 @@ bool at_xml_decl(const xmlParserCtxt* ctxt) {
   return looking_at(ctxt, "<?xml") && is_blank_byte(peek_byte(ctxt, 5));
 }
 
-// The XML declaration when there is one, else version "1.0". false after a
-// memory failure.
-bool parse_decl_or_default(xmlParserCtxt* ctxt) {
+}  // namespace
+
+bool xmlParserXMLDeclOrDefault(xmlParserCtxt* ctxt) {
   grow(ctxt);
   if (at_xml_decl(ctxt)) {
     xmlParseXMLDecl(ctxt);
@@ -37,6 +37,17 @@ bool parse_decl_or_default(xmlParserCtxt* ctxt) {
   }
   return true;
 }
+
+void xmlParserEndDoctype(xmlParserCtxt* ctxt) {
+  ctxt->inSubset = 2;
+  if (sax_enabled(ctxt) && ctxt->sax->externalSubset != nullptr)
+    ctxt->sax->externalSubset(ctxt->userData, ctxt->intSubsetName, ctxt->extSubsetPublicId,
+                              ctxt->extSubsetSystemId);
+  ctxt->inSubset = 0;
+  xmlCleanSpecialAttr(ctxt);
+}
+
+namespace {
 
 void send_locator(xmlParserCtxt* ctxt) {
   if (ctxt->sax != nullptr && ctxt->sax->setDocumentLocator != nullptr)
@@ -112,7 +123,7 @@ QUARNIX_API int xmlParseDocument(xmlParserCtxtPtr ctxt) {
     err_fatal(ctxt, XML_ERR_DOCUMENT_EMPTY);
     return -1;
   }
-  if (!parse_decl_or_default(ctxt)) return -1;
+  if (!xmlParserXMLDeclOrDefault(ctxt)) return -1;
 
   if (sax_enabled(ctxt) && ctxt->sax->startDocument != nullptr)
     ctxt->sax->startDocument(ctxt->userData);
@@ -132,12 +143,7 @@ QUARNIX_API int xmlParseDocument(xmlParserCtxtPtr ctxt) {
       } else if (cur_byte(ctxt) == '>') {
         skip_bytes(ctxt, 1);
       }
-      ctxt->inSubset = 2;
-      if (sax_enabled(ctxt) && ctxt->sax->externalSubset != nullptr)
-        ctxt->sax->externalSubset(ctxt->userData, ctxt->intSubsetName, ctxt->extSubsetPublicId,
-                                  ctxt->extSubsetSystemId);
-      ctxt->inSubset = 0;
-      xmlCleanSpecialAttr(ctxt);
+      xmlParserEndDoctype(ctxt);
       xmlParseMisc(ctxt);
     }
   }
@@ -169,7 +175,7 @@ QUARNIX_API int xmlParseExtParsedEnt(xmlParserCtxtPtr ctxt) {
   send_locator(ctxt);
   xmlParserDetectEncoding(ctxt);
   if (cur_byte(ctxt) == 0) err_fatal(ctxt, XML_ERR_DOCUMENT_EMPTY);
-  if (!parse_decl_or_default(ctxt)) return -1;
+  if (!xmlParserXMLDeclOrDefault(ctxt)) return -1;
   if (sax_enabled(ctxt) && ctxt->sax->startDocument != nullptr)
     ctxt->sax->startDocument(ctxt->userData);
 

@@ -416,7 +416,7 @@ QUARNIX_API void xmlSAX2EndDocument(void* ctx) {
   if (ctxt == nullptr) return;
   xmlDoc* doc = ctxt->document;
   if (ctxt->validate && ctxt->wellFormed && doc != nullptr && doc->intSubset != nullptr) {
-    // Final document validation (xmlValidateDocumentFinal) belongs here.
+    ctxt->valid &= xmlValidateDocumentFinal(&ctxt->validCtxt, doc);
   }
   if (doc != nullptr && doc->encoding == nullptr) {
     const xmlChar* enc = qx::xmlParserEffectiveEncoding(ctxt);

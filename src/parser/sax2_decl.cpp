@@ -138,7 +138,7 @@ QUARNIX_API void xmlSAX2AttributeDecl(void* ctx, const xmlChar* elem, const xmlC
                                            prefix, type, def, defaultValue, tree);
   if (ctxt->validCtxt.valid == 0) ctxt->valid = 0;
   if (attr != nullptr && validating(ctxt)) {
-    // Attribute declaration validation (xmlValidateAttributeDecl) belongs here.
+    ctxt->valid &= xmlValidateAttributeDecl(&ctxt->validCtxt, ctxt->document, attr);
   }
   xmlFree(prefix);
 }
@@ -156,7 +156,7 @@ QUARNIX_API void xmlSAX2ElementDecl(void* ctx, const xmlChar* name, int type,
   if (elem == nullptr) {
     ctxt->valid = 0;
   } else if (validating(ctxt)) {
-    // Element declaration validation (xmlValidateElementDecl) belongs here.
+    ctxt->valid &= xmlValidateElementDecl(&ctxt->validCtxt, ctxt->document, elem);
   }
 }
 
@@ -179,6 +179,6 @@ QUARNIX_API void xmlSAX2NotationDecl(void* ctx, const xmlChar* name, const xmlCh
   if (nota == nullptr) {
     ctxt->valid = 0;
   } else if (validating(ctxt)) {
-    // Notation declaration validation (xmlValidateNotationDecl) belongs here.
+    ctxt->valid &= xmlValidateNotationDecl(&ctxt->validCtxt, ctxt->document, nota);
   }
 }

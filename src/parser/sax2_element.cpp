@@ -45,6 +45,17 @@ void check_no_dtd(xmlParserCtxt* ctxt, const xmlDoc* doc, int code) {
   ctxt->validate = 0;
 }
 
+}  // namespace
+
+namespace qx {
+// The attribute validation hook (value of len bytes, or zero-terminated
+// when len < 0): 1 valid, 0 not.
+int validate_parsed_attribute(xmlParserCtxt* ctxt, xmlNode* elem, xmlAttr* attr,
+                              const xmlChar* value, int len);
+}  // namespace qx
+
+namespace {
+
 // Whether validation hooks run for this context and document.
 inline bool validating(const xmlParserCtxt* ctxt, const xmlDoc* doc) {
   return ctxt->validate && ctxt->html == 0 && ctxt->wellFormed && doc->intSubset != nullptr;
@@ -192,8 +203,8 @@ void sax2_attribute_ns(xmlParserCtxt* ctxt, xmlNode* elem, const xmlChar* localn
     return;
   }
   if (validating(ctxt, doc)) {
-    // Attribute validation (xmlValidateOneAttribute, after normalising the
-    // value of declared non-CDATA types) belongs here; it registers IDs.
+    ctxt->valid &=
+        qx::validate_parsed_attribute(ctxt, elem, attr, value, static_cast<int>(valueend - value));
   } else {
     register_ids(ctxt, elem, attr, is_xml && xmlStrEqual(localname, X("id")));
   }
@@ -260,7 +271,7 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
   for (int i = 0; i < nb_namespaces; ++i, ns = ns->next) {
     qx::xmlParserNsUpdateSax(ctxt, namespaces[2 * i], ns);
     if (validating(ctxt, doc)) {
-      // Namespace declaration validation (xmlValidateOneNamespace) belongs here.
+      ctxt->valid &= xmlValidateOneNamespace(&ctxt->validCtxt, doc, elem, prefix, ns, ns->href);
     }
   }
 
@@ -322,8 +333,11 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
   }
 
   if (ctxt->validate && (ctxt->validCtxt.flags & VALID_FLAG_DTD_DONE) == 0) {
-    // DTD-wide checks (xmlValidateDtdFinal) and the root check
-    // (xmlValidateRoot) belong here, once per document.
+    int dtd_ok = xmlValidateDtdFinal(&ctxt->validCtxt, ctxt->document);
+    if (dtd_ok < 1) ctxt->valid = 0;
+    if (dtd_ok < 0) ctxt->wellFormed = 0;
+    ctxt->valid &= xmlValidateRoot(&ctxt->validCtxt, ctxt->document);
+    ctxt->validCtxt.flags |= VALID_FLAG_DTD_DONE;
   }
 }
 
@@ -332,7 +346,7 @@ QUARNIX_API void xmlSAX2EndElementNs(void* ctx, const xmlChar*, const xmlChar*, 
   if (ctxt == nullptr) return;
   ctxt->textCapacity = -1;
   if (ctxt->document != nullptr && validating(ctxt, ctxt->document)) {
-    // Element content validation (xmlValidateOneElement) belongs here.
+    ctxt->valid &= xmlValidateOneElement(&ctxt->validCtxt, ctxt->document, ctxt->node);
   }
   qx::node_pop(ctxt);
 }
@@ -402,7 +416,10 @@ void xmlSAX1Attribute(xmlParserCtxt* ctxt, const xmlChar* fullname, const xmlCha
       // tag's own declaration) keeps its first record.
       if (!taken && xmlNewNs(elem, val, declared) == nullptr) xmlCtxtErrMemory(ctxt);
       if (validating(ctxt, doc)) {
-        // Namespace declaration validation (xmlValidateOneNamespace) belongs here.
+        for (xmlNs* d = elem->nsDefs; d != nullptr; d = d->next) {
+          if (xmlStrEqual(d->prefix, declared))
+            ctxt->valid &= xmlValidateOneNamespace(&ctxt->validCtxt, doc, elem, nullptr, d, val);
+        }
       }
     }
     xmlFree(decoded);
@@ -465,8 +482,7 @@ void xmlSAX1Attribute(xmlParserCtxt* ctxt, const xmlChar* fullname, const xmlCha
     return;
   }
   if (validating(ctxt, doc)) {
-    // Attribute validation (xmlValidateOneAttribute on the decoded and
-    // normalised value) belongs here; it registers IDs.
+    ctxt->valid &= qx::validate_parsed_attribute(ctxt, elem, attr, value, -1);
   } else {
     bool is_xml_id = ns != nullptr && ns->prefix != nullptr && xmlStrEqual(ns->prefix, X("xml")) &&
                      xmlStrEqual(name, X("id"));
@@ -639,8 +655,11 @@ QUARNIX_API void xmlSAX2StartElement(void* ctx, const xmlChar* fullname, const x
   }
 
   if (ctxt->validate && (ctxt->validCtxt.flags & VALID_FLAG_DTD_DONE) == 0) {
-    // DTD-wide checks (xmlValidateDtdFinal) and the root check
-    // (xmlValidateRoot) belong here, once per document.
+    int dtd_ok = xmlValidateDtdFinal(&ctxt->validCtxt, ctxt->document);
+    if (dtd_ok < 1) ctxt->valid = 0;
+    if (dtd_ok < 0) ctxt->wellFormed = 0;
+    ctxt->valid &= xmlValidateRoot(&ctxt->validCtxt, ctxt->document);
+    ctxt->validCtxt.flags |= VALID_FLAG_DTD_DONE;
   }
   xmlFree(prefix);
 }
@@ -650,7 +669,7 @@ QUARNIX_API void xmlSAX2EndElement(void* ctx, const xmlChar*) {
   if (ctxt == nullptr) return;
   ctxt->textCapacity = -1;
   if (ctxt->document != nullptr && validating(ctxt, ctxt->document)) {
-    // Element content validation (xmlValidateOneElement) belongs here.
+    ctxt->valid &= xmlValidateOneElement(&ctxt->validCtxt, ctxt->document, ctxt->node);
   }
   qx::node_pop(ctxt);
 }

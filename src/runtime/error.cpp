@@ -11,7 +11,7 @@
 #include "quarnix/globals.h"
 #include "quarnix/parser.h"
 #include "quarnix/tree.h"
-#include "text/string.h"
+#include "runtime/format.h"
 
 namespace qx {
 namespace {

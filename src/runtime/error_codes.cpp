@@ -80,6 +80,8 @@ constexpr CodeMessage kMessages[] = {
     {XML_ERR_SYSTEM, "Out of system resources"},
     {XML_ERR_REDECL_PREDEF_ENTITY, "Invalid redeclaration of predefined entity"},
     {XML_ERR_INT_SUBSET_NOT_FINISHED, "Content error in the internal subset"},
+    {XML_HTML_STRUCURE_ERROR, "HTML structure error"},
+    {XML_HTML_UNKNOWN_TAG, "Unknown HTML tag"},
     {XML_IO_UNKNOWN, "Unknown IO error"},
     {XML_IO_EACCES, "Permission denied"},
     {XML_IO_EAGAIN, "Resource temporarily unavailable"},

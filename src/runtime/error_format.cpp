@@ -14,7 +14,7 @@
 #include "quarnix/text.h"
 #include "quarnix/tree.h"
 #include "runtime/error.h"
-#include "text/string.h"
+#include "runtime/format.h"
 
 namespace qx {
 namespace {

@@ -5,20 +5,30 @@
 
 namespace {
 
-// 1 for each built-in feature, indexed by feature number (1..34).
+// 1 for each feature whose code is in this library, indexed by feature
+// number (1..34). A feature answers 1 only once its subsystem is built:
+// tests/abi/features.sh checks each yes against the exported symbols.
 constexpr unsigned char kFeatures[35] = {
-    0,                       // 0: no feature
-    1, 1, 1, 1, 1, 1, 1, 1,  // 1-8
-    0, 0,                    // 9-10
-    1, 1,                    // 11-12
-    0,                       // 13
-    1, 1, 1, 1, 1, 1, 1,     // 14-20
-    0,                       // 21
-    1, 1,                    // 22-23
-    0,                       // 24
-    1, 1, 1, 1,              // 25-28
-    0, 0, 0, 0,              // 29-32
-    1, 1,                    // 33-34
+    0,           // 0: no feature
+    1, 1, 1,     // 1-3: threads, tree, output
+    1,           // 4: push
+    0, 0, 1,     // 5-7: reader, pattern, writer
+    1,           // 8: SAX1 events
+    0, 0,        // 9-10: FTP, HTTP (never built)
+    1,           // 11: DTD validation
+    1,           // 12: HTML
+    0,           // 13: legacy (never built)
+    1, 1,        // 14-15: C14N, catalogs
+    1, 0, 0,     // 16-18: XPath, XPointer, XInclude
+    1, 1,        // 19-20: iconv, ISO-8859 converters
+    0,           // 21: Unicode tables (never built)
+    1, 1,        // 22-23: regular expressions, automata
+    0,           // 24: expressions (never built)
+    0, 0,        // 25-26: schema datatypes, Schematron
+    1, 1,        // 27-28: modules, debug dumps
+    0, 0, 0, 0,  // 29-32: memory and runtime debugging, zlib, ICU (never built)
+    1,           // 33: lzma
+    0,           // 34: RELAX NG (not built)
 };
 
 }  // namespace

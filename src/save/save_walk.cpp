@@ -9,6 +9,7 @@
 #include "io/xmlio.h"
 #include "quarnix/error.h"
 #include "quarnix/hash.h"
+#include "quarnix/html.h"
 #include "quarnix/parser.h"
 #include "quarnix/save.h"
 #include "quarnix/text.h"
@@ -18,21 +19,6 @@
 #include "text/buf.h"
 #include "tree/content.h"
 #include "tree/decl_write.h"
-
-// The HTML serializer is a separate module; the references are weak so
-// that XML output works without it (HTML documents are then written as
-// XML).
-extern "C" {
-void htmlDocContentDumpFormatOutput(xmlOutputBuffer* out, xmlDoc* doc, const char* encoding,
-                                    int format) __attribute__((weak));
-void htmlNodeDumpFormatOutput(xmlOutputBuffer* out, xmlDoc* doc, xmlNode* node,
-                              const char* encoding, int format) __attribute__((weak));
-void htmlNodeDumpOutput(xmlOutputBuffer* out, xmlDoc* doc, xmlNode* node, const char* encoding)
-    __attribute__((weak));
-int htmlSetMetaEncoding(xmlDoc* doc, const xmlChar* encoding) __attribute__((weak));
-const xmlChar* htmlGetMetaEncoding(xmlDoc* doc) __attribute__((weak));
-int htmlIsBooleanAttr(const xmlChar* name) __attribute__((weak));
-}
 
 namespace {
 
@@ -57,22 +43,8 @@ bool is_document(const xmlNode* node) {
   return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE;
 }
 
-bool html_output_available() {
-  return htmlDocContentDumpFormatOutput != nullptr && htmlNodeDumpFormatOutput != nullptr &&
-         htmlSetMetaEncoding != nullptr && htmlGetMetaEncoding != nullptr;
-}
-
-// Attributes HTML writes without value; used when the HTML module is not
-// linked in.
-bool is_boolean_attr(const xmlChar* name) {
-  if (htmlIsBooleanAttr != nullptr) return htmlIsBooleanAttr(name) != 0;
-  static constexpr const char* kNames[] = {"checked", "compact",  "declare", "defer",    "disabled",
-                                           "ismap",   "multiple", "nohref",  "noresize", "noshade",
-                                           "nowrap",  "readonly", "selected"};
-  for (const char* n : kNames)
-    if (xmlStrcasecmp(name, X(n)) == 0) return true;
-  return false;
-}
+// Attributes HTML writes without value.
+bool is_boolean_attr(const xmlChar* name) { return htmlIsBooleanAttr(name) != 0; }
 
 // ---- Indentation ----
 
@@ -609,7 +581,6 @@ void clear_encoding(xmlSaveCtxt* ctxt) {
 }
 
 bool wants_html(const xmlSaveCtxt* ctxt, const xmlDoc* doc) {
-  if (!html_output_available()) return false;
   if ((ctxt->options & XML_SAVE_AS_HTML) != 0) return true;
   return doc != nullptr && doc->type == XML_HTML_DOCUMENT_NODE &&
          (ctxt->options & (XML_SAVE_AS_XML | XML_SAVE_XHTML)) == 0;
@@ -734,7 +705,7 @@ QUARNIX_API void xmlElemDump(FILE* file, xmlDocPtr doc, xmlNodePtr node) {
     qx::xmlSaveErr(nullptr, XML_ERR_NO_MEMORY, nullptr);
     return;
   }
-  if (doc != nullptr && doc->type == XML_HTML_DOCUMENT_NODE && htmlNodeDumpOutput != nullptr)
+  if (doc != nullptr && doc->type == XML_HTML_DOCUMENT_NODE)
     htmlNodeDumpOutput(out, doc, node, nullptr);
   else
     xmlNodeDumpOutput(out, doc, node, 0, 1, nullptr);

@@ -19,7 +19,9 @@ void free_node_record(xmlNode* node, xmlDict* dict) {
     xmlFreeNsList(node->nsDefs);
     node->properties = nullptr;
   }
-  if (node->type != XML_ENTITY_REF_NODE) qx::free_node_content(node, dict);
+  // Elements never own content: the field may hold a document-order index.
+  if (node->type != XML_ENTITY_REF_NODE && node->type != XML_ELEMENT_NODE)
+    qx::free_node_content(node, dict);
   if (node->type != XML_TEXT_NODE && node->type != XML_COMMENT_NODE)
     qx::free_dict_string(dict, node->name);
   qx::pool_free(node);

@@ -38,4 +38,112 @@ printf '<a>caf\303\251 \342\202\254</a>' > "$tmp/u.xml"
 expect "re-encoded" "$(printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<a>caf\351 &#8364;</a>')" \
   "$(cat "$tmp/out.xml")"
 "$tool" cat --encoding NO-SUCH-ENCODING "$tmp/u.xml" 2>/dev/null; expect "unknown encoding" 1 $?
+
+# Unreadable inputs are the command's errors, with the system's reason; the
+# run goes on and ends with a summary.
+"$tool" check /nonexistent/file.xml "$tmp" "$data/hello.xml" 2>"$tmp/err"; expect "unreadable" 1 $?
+expect "missing reason" "quarnix: /nonexistent/file.xml: No such file or directory" "$(sed -n 1p "$tmp/err")"
+expect "directory reason" "quarnix: $tmp: Is a directory" "$(sed -n 2p "$tmp/err")"
+expect "summary" "quarnix check: 3 files, 2 failed" "$(sed -n 3p "$tmp/err")"
+
+# Help comes from the manual page; the version reads as people write it.
+expect "help" "usage: quarnix format [OPTIONS] FILE" "$("$tool" help format | head -1)"
+expect "--help" "usage: quarnix check [OPTIONS] FILE..." "$("$tool" check --help | head -1)"
+"$tool" help no-such-command 2>/dev/null; expect "help unknown" 2 $?
+expect "version" "quarnix 2.14.5 (21405)" "$("$tool" --version)"
+printf '<a x="1"><!--c--><b>t</b></a>' > "$tmp/d.xml"
+expect "dump" "$(printf 'DOCUMENT\nversion=1.0\n  ELEMENT a\n    ATTRIBUTE x\n      TEXT\n        content=1\n    COMMENT\n      content=c\n    ELEMENT b\n      TEXT\n        content=t')" \
+  "$("$tool" dump "$tmp/d.xml" | grep -v '^URL=' | sed 's/TEXT .*/TEXT/')"
+printf '<!DOCTYPE a [<!ENTITY e "v">]><a>&e;</a>' > "$tmp/e.xml"
+expect "dump --entities" "$(printf 'DOCUMENT\nEntities in internal subset\ne : INTERNAL GENERAL, \n orig "v"\n content "v"\nNo entities in external subset')" \
+  "$("$tool" dump --entities "$tmp/e.xml")"
+expect "dump --dtd" "$(printf 'DTD(a)\n  ENTITYDECL(e), internal\n   content=v\n    TEXT\n      content=v')" \
+  "$("$tool" dump --dtd "$tmp/e.xml")"
+"$tool" dump 2>/dev/null; expect "dump no file" 2 $?
+"$tool" check --tree-check "$tmp/d.xml"; expect "tree check" 0 $?
+expect "tree check quiet" "" "$("$tool" check --tree-check "$tmp/d.xml")"
+# Catalogs: create a file, add entries, resolve through it, remove, dump.
+cat="$tmp/catalog.xml"
+"$tool" catalog create "$cat"; expect "catalog create" 0 $?
+"$tool" catalog create "$cat" 2>/dev/null; expect "catalog create existing" 1 $?
+"$tool" catalog add public "-//Q//DTD X//EN" /local/x.dtd "$cat"; expect "catalog add" 0 $?
+"$tool" catalog add rewriteSystem http://s.example/ /mirror/ "$cat"; expect "catalog add rewrite" 0 $?
+expect "catalog resolve public" /local/x.dtd "$("$tool" catalog --catalog "$cat" resolve "-//Q//DTD X//EN")"
+expect "catalog resolve rewrite" /mirror/a/b.dtd \
+  "$(XML_CATALOG_FILES="$cat" "$tool" catalog resolve http://s.example/a/b.dtd)"
+"$tool" catalog del "-//Q//DTD X//EN" "$cat"; expect "catalog del" 0 $?
+"$tool" catalog --catalog "$cat" resolve "-//Q//DTD X//EN" 2>/dev/null; expect "catalog gone" 1 $?
+expect "catalog dump" 1 "$("$tool" catalog --catalog "$cat" dump | grep -c '<rewriteSystem ')"
+"$tool" catalog add nosuchtype a b "$cat" 2>/dev/null; expect "catalog bad type" 1 $?
+"$tool" catalog frobnicate 2>/dev/null; expect "catalog bad action" 2 $?
+# xpath: node sets one node per line, values as text, grep-like statuses.
+x=tests/data/xpath
+expect "xpath nodes" "$(printf '<i>3</i>\n<i>1.5</i>')" "$("$tool" xpath '//i[position() < 3]' "$x/mixed.xml")"
+expect "xpath attributes" "$(printf 'id="p1"\nid="p2"')" "$("$tool" xpath '//@id' "$x/mixed.xml")"
+expect "xpath count" "4" "$("$tool" xpath --count '//i' "$x/mixed.xml")"
+expect "xpath value" "2.5" "$("$tool" xpath 'sum(//i[. = number(.)])' "$x/mixed.xml")"
+expect "xpath ns" "urn:a" "$("$tool" xpath --ns p=urn:a 'string(//p:item/@p:k/../namespace::a)' "$x/ns.xml")"
+expect "xpath var" "Bonjour<x>" "$("$tool" xpath --var v=p2 'string(//p[@id = $v])' "$x/mixed.xml")"
+"$tool" xpath '//nothing' "$x/mixed.xml" >/dev/null; expect "xpath empty" 1 $?
+"$tool" xpath '//p[1' "$x/mixed.xml" 2>"$tmp/err"; expect "xpath malformed" 2 $?
+expect "xpath error line" "//p[1:5: Invalid predicate" "$(head -1 "$tmp/err")"
+expect "xpath caret" "     ^" "$(sed -n 3p "$tmp/err")"
+# check streams: a document larger than any chunk, through a pipe, with
+# the error reported at its line far from the start.
+{ printf '<d>\n'; yes '<e a="1">text &amp; more</e>' | head -n 100000; printf '<bad></d>\n'; } |
+  "$tool" check - 2>"$tmp/err"; expect "check large stream" 1 $?
+expect "large stream report" "-:100002:10: fatal: Opening and ending tag mismatch: bad line 100002 and d" \
+  "$(head -1 "$tmp/err")"
+printf '<meta charset=utf-8><title>T</title><p class=x>caf\303\251<ul><li>a<li>b</ul>' > "$tmp/in.html"
+expect "html" "$(printf '<!DOCTYPE html PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN" "http://www.w3.org/TR/REC-html40/loose.dtd">\n<html><head><meta charset="utf-8"><title>T</title></head><body><p class="x">caf&eacute;</p><ul><li>a</li><li>b</li></ul></body></html>')" \
+  "$("$tool" html "$tmp/in.html")"
+expect "html --format" "$(printf '<ul>\n<li>a</li>\n<li>b</li>\n</ul>')" \
+  "$("$tool" html --format "$tmp/in.html" | sed -n '/<ul>/,/<\/ul>/p')"
+expect "html --encoding" "caf&#233;" \
+  "$("$tool" html --encoding ASCII "$tmp/in.html" | grep -o 'caf[^<]*')"
+expect "html --xml" '<html><head><meta charset="utf-8"/><title>T</title></head>' \
+  "$("$tool" html --xml "$tmp/in.html" | grep -o '<html><head>.*</head>')"
+"$tool" check --html "$tmp/in.html"; expect "check --html good" 0 $?
+printf '<div><b>x</div></span>' > "$tmp/bad.html"
+"$tool" check --html "$tmp/bad.html" 2>"$tmp/err"; expect "check --html bad" 1 $?
+expect "html report" "$tmp/bad.html:1:16: error: Opening and ending tag mismatch: div and b" \
+  "$(head -1 "$tmp/err")"
+printf '<!DOCTYPE a [<!ELEMENT a (b)><!ELEMENT b EMPTY>]>\n<a><b/></a>' > "$tmp/v.xml"
+printf '<!DOCTYPE a [<!ELEMENT a (b)><!ELEMENT b EMPTY>]>\n<a><c/></a>' > "$tmp/inv.xml"
+"$tool" validate "$tmp/v.xml"; expect "validate good" 0 $?
+"$tool" validate "$tmp/v.xml" "$tmp/inv.xml" 2>"$tmp/err"; expect "validate bad" 1 $?
+expect "validate report" "$tmp/inv.xml:2:0: error: Element a content does not follow the DTD, expecting (b), got (c)" \
+  "$(head -1 "$tmp/err")"
+"$tool" check "$tmp/inv.xml"; expect "check without --valid" 0 $?
+"$tool" check --valid "$tmp/v.xml"; expect "check --valid good" 0 $?
+"$tool" check --valid "$tmp/inv.xml" 2>/dev/null; expect "check --valid bad" 1 $?
+printf '<!ELEMENT a (b)><!ELEMENT b EMPTY>' > "$tmp/ext.dtd"
+printf '<a><b/></a>' > "$tmp/nodtd.xml"
+"$tool" validate --dtd "$tmp/ext.dtd" "$tmp/nodtd.xml"; expect "validate --dtd" 0 $?
+"$tool" validate --dtd "$tmp/ext.dtd" "$tmp/inv.xml" 2>/dev/null; expect "validate --dtd bad" 1 $?
+"$tool" validate "$tmp/nodtd.xml" 2>/dev/null; expect "validate without DTD" 1 $?
+"$tool" validate --dtd 2>/dev/null; expect "validate usage" 2 $?
+
+# c14n: canonical form of a whole document, with comments, of a subset,
+# exclusive with an inclusive prefix.
+printf '<!--top--><r xmlns:u="urn:u" xmlns:v="urn:v" b="2" a="1"><!--in--><u:e/></r>' > "$tmp/c.xml"
+expect "c14n" '<r xmlns:u="urn:u" xmlns:v="urn:v" a="1" b="2"><u:e></u:e></r>' "$("$tool" c14n "$tmp/c.xml")"
+expect "c14n comments" "$(printf '<!--top-->\n<r xmlns:u="urn:u" xmlns:v="urn:v" a="1" b="2"><!--in--><u:e></u:e></r>')" \
+  "$("$tool" c14n --with-comments "$tmp/c.xml")"
+expect "c14n xpath" '<u:e xmlns:u="urn:u" xmlns:v="urn:v"></u:e>' \
+  "$("$tool" c14n --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+expect "c14n exclusive" '<u:e xmlns:u="urn:u"></u:e>' \
+  "$("$tool" c14n --exclusive --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+expect "c14n inclusive-ns" '<u:e xmlns:u="urn:u" xmlns:v="urn:v"></u:e>' \
+  "$("$tool" c14n --exclusive --inclusive-ns v --xpath '//*[local-name()="e"] | //*[local-name()="e"]/namespace::*' "$tmp/c.xml")"
+printf '<r xmlns:p="rel"/>' > "$tmp/rel.xml"
+"$tool" c14n "$tmp/rel.xml" >/dev/null 2>&1; expect "c14n relative namespace" 1 $?
+"$tool" c14n --inclusive-ns a "$tmp/c.xml" 2>/dev/null; expect "c14n usage" 2 $?
+
+# An unknown option names the command's own options, from the manual.
+"$tool" format --bogus "$data/hello.xml" 2>"$tmp/err"; expect "unknown option" 2 $?
+expect "options named" "options of format: --indent N --no-indent --encoding NAME -o FILE and the parser options (quarnix help format)" \
+  "$(sed -n 2p "$tmp/err")"
+"$tool" validate "$data/hello.xml" "$data/broken.xml" 2>"$tmp/err"; expect "validate several" 1 $?
+expect "validate summary" "quarnix validate: 2 files, 2 failed" "$(tail -1 "$tmp/err")"
 exit $fail

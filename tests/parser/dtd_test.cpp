@@ -383,6 +383,17 @@ TEST(DtdFixtures, WellFormedDocuments) {
     std::stringstream expected;
     expected << in.rdbuf();
     EXPECT_EQ(p.dump(), expected.str());
+
+    // Serialized and read again, the element tree keeps every character.
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(p.doc, &mem, &size);
+    ASSERT_NE(mem, nullptr);
+    DtdParse again(std::string_view(reinterpret_cast<const char*>(mem), size), kFixtureOptions,
+                   dtd_fixture(name).c_str());
+    xmlFree(mem);
+    ASSERT_NE(again.doc, nullptr) << again.codes();
+    EXPECT_EQ(again.root(), p.root());
   }
 }
 

@@ -189,6 +189,11 @@ TEST(ReadSources, ErrorPositionsInDocuments) {
        "<?xml version='1.0' encoding='ISO-8859-1'?>\r\n<d>\xE9\xE9\r\n\xE9\x01</d>",
        XML_ERR_INVALID_CHAR, 3, 2},
       {"text_after_root_line_2", "<a>\r\n</a>\r\n  z", XML_ERR_DOCUMENT_END, 3, 3},
+      // Through a converter: reported where the undecodable bytes are.
+      {"cp1252_line_5", qxtest::read_fixture("parser/input/nwf-81-cp1252-line5.xml"),
+       XML_ERR_INVALID_ENCODING, 5, 8},
+      {"shift_jis_line_5", qxtest::read_fixture("parser/input/nwf-81-sjis-line5.xml"),
+       XML_ERR_INVALID_ENCODING, 5, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +203,10 @@ TEST(ReadSources, ErrorPositionsInDocuments) {
     EXPECT_EQ(r.errors[0].code, c.code);
     EXPECT_EQ(r.errors[0].line, c.line);
     EXPECT_EQ(r.errors[0].column, c.column);
+    if (c.code == XML_ERR_INVALID_ENCODING && c.line == 5) {
+      EXPECT_NE(r.errors[0].message.find("Bytes: 0x81 0x20 0x62 0x79"), std::string::npos)
+          << r.errors[0].message;
+    }
   }
 }
 

@@ -84,13 +84,15 @@ TEST(Version, CheckMessages) {
   EXPECT_STREQ(xmlParserVersion, "21405");
 }
 
+// Features never built answer 0, as do numbers outside the table; the
+// core ones answer 1. Whether each optional subsystem's answer matches the
+// library's exports is checked by tests/abi/features.sh.
 TEST(Version, FeatureTable) {
-  const int absent[] = {9, 10, 13, 21, 24, 29, 30, 31, 32};
-  for (int n = -1; n <= 36; ++n) {
-    bool want =
-        n >= 1 && n <= 34 && std::find(std::begin(absent), std::end(absent), n) == std::end(absent);
-    EXPECT_EQ(xmlHasFeature(static_cast<xmlFeature>(n)), want ? 1 : 0) << n;
-  }
+  const int never[] = {9, 10, 13, 21, 24, 29, 30, 31, 32};
+  const int core[] = {1, 2, 3, 8, 19, 20, 33};
+  for (int n : never) EXPECT_EQ(xmlHasFeature(static_cast<xmlFeature>(n)), 0) << n;
+  for (int n : core) EXPECT_EQ(xmlHasFeature(static_cast<xmlFeature>(n)), 1) << n;
+  for (int n : {-1, 0, 35, 36}) EXPECT_EQ(xmlHasFeature(static_cast<xmlFeature>(n)), 0) << n;
   EXPECT_EQ(xmlHasFeature(XML_FEATURE_NONE), 0);
 }
 

@@ -8,7 +8,7 @@
 
 #include "quarnix/text.h"
 #include "support/fail_alloc.h"
-#include "text/string.h"
+#include "runtime/format.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Byte strings: duplication, null-tolerant comparison, searching,
 // concatenation, bounded formatting, and the internal allocating formatter
 // and format escaper.
-#include "text/string.h"
+#include "runtime/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-// Internal string helpers shared across the library: the allocating
-// formatter used for error messages and the format-string escaper.
-#ifndef QUARNIX_SRC_TEXT_STRING_H
-#define QUARNIX_SRC_TEXT_STRING_H
+// The allocating formatter used for error messages and the format-string
+// escaper: they need only the memory hooks, so the error layer can use them.
+#ifndef QUARNIX_SRC_RUNTIME_FORMAT_H
+#define QUARNIX_SRC_RUNTIME_FORMAT_H
 
 #include <cstdarg>
 
-#include "quarnix/text.h"
+#include "quarnix/runtime.h"
 
 namespace qx {
 
@@ -27,4 +27,4 @@ namespace qx {
 
 }  // namespace qx
 
-#endif  // QUARNIX_SRC_TEXT_STRING_H
+#endif  // QUARNIX_SRC_RUNTIME_FORMAT_H

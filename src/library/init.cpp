@@ -1,6 +1,7 @@
 // Library lifecycle: the initialisation sequence, run once per process
 // (again after each cleanup) whatever the number of concurrent callers,
-// the cleanup sequence, and the unload-time cleanup.
+// the cleanup sequence, and the unload-time cleanup. It sits above every
+// subsystem it sets up and tears down.
 #include "runtime/init.h"
 
 #include <pthread.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "extras/catalog_lifecycle.h"
 #include "io/xmlio.h"
 #include "quarnix/encoding.h"
 #include "quarnix/runtime.h"
@@ -41,6 +43,7 @@ void run_init() {
   // XPath constants and the core function-name table.
   qx::io_init_default_callbacks();  // default input and output callback sets
   // Catalog settings: XML_DEBUG_CATALOG and the catalog lock.
+  qx::catalog::init_globals();
   g_init_runs.fetch_add(1, std::memory_order_relaxed);
   g_initialized.store(1, std::memory_order_release);
   t_initializing = false;
@@ -74,6 +77,7 @@ QUARNIX_API void xmlCleanupParser(void) {
   if (g_initialized.load(std::memory_order_acquire) == 0) return;
   xmlCleanupCharEncodingHandlers();
   // Catalogs, then the catalog lock.
+  qx::catalog::cleanup_globals();
   // Schema type tables, then RELAX NG type tables.
   qx::dict_cleanup_globals();
   qx::random_cleanup();

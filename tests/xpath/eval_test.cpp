@@ -1,0 +1,340 @@
+// Expressions and their results over the fixture documents: paths, every
+// axis from every node kind, predicates and their shortcuts, core
+// functions, comparisons and arithmetic. Every table runs with and without
+// the object cache.
+#include <gtest/gtest.h>
+
+#include "xpath/xpath_test_util.h"
+
+namespace qxtest {
+namespace {
+
+struct Case {
+  const char* expr;
+  const char* want;
+};
+
+void run_table(const char* fixture, const Case* cases, size_t n) {
+  xmlDoc* doc = load_fixture(fixture);
+  ASSERT_NE(doc, nullptr);
+  for (int cached = 0; cached < 2; ++cached) {
+    xmlXPathContext* ctxt = xmlXPathNewContext(doc);
+    ASSERT_NE(ctxt, nullptr);
+    bind_test_prefixes(ctxt);
+    if (cached) {
+      ASSERT_EQ(xmlXPathContextSetCache(ctxt, 1, -1, 0), 0);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(testing::Message() << cases[i].expr << (cached ? " (cached)" : ""));
+      ctxt->node = reinterpret_cast<xmlNode*>(doc);
+      EXPECT_EQ(eval_text(ctxt, cases[i].expr), cases[i].want);
+    }
+    xmlXPathFreeContext(ctxt);
+  }
+  xmlFreeDoc(doc);
+}
+
+constexpr Case kMixedPaths[] = {
+    {"/", "/"},
+    {"/..", ""},
+    {"/doc/..", "/"},
+    {"/doc/p", "p p"},
+    {"//b", "b"},
+    {"/comment()", "#c( lead )"},
+    {"count(//p)", "n:2"},
+    {"//p[1]/text()", "t(Hello ) t( world)"},
+    {"//p[2]/node()", "t(Bonjour) #c(c) cd(<x>)"},
+    {"//p[2]/text()", "t(Bonjour) cd(<x>)"},
+    {"//processing-instruction()", "?pi"},
+    {"//processing-instruction('pi')", "?pi"},
+    {"//processing-instruction('no')", ""},
+    {"string(//p[1])", "s:Hello bold world"},
+    {"string(//processing-instruction())", "s:data"},
+    {"//@id", "@id @id"},
+    {"//p[@id='p2']/@id", "@id"},
+    {"//*[@id='p2']", "p"},
+    {"/doc/*[last()]", "e"},
+    {"/doc/*[position() = 2]/@id", "@id"},
+    {"/doc/*[2]/@id", "@id"},
+    {"/doc/p[0]", ""},
+    {"/doc/p[-1]", ""},
+    {"/doc/p[1.5]", ""},
+    {"//i[2]", "i"},
+    {"string(//i[last()])", "s:x"},
+    {"string((//i)[1])", "s:3"},
+    {"string((//i)[last()])", "s:x"},
+    {"(//p | //b)[1]", "p"},
+    {"(//p | //b)[last()]", "p"},
+    {"//p | //b", "p b p"},
+    {"(//p | //b)/node()", "t(Hello ) b t(bold) t( world) ?pi t(Bonjour) #c(c) cd(<x>)"},
+    {"(//p | //b)/text()[1]", "t(Hello ) t(bold) t(Bonjour)"},
+    // A reverse axis on the right: the union holds each node once.
+    {"//b | //b/ancestor-or-self::node()", "/ doc p b"},
+    {"count(//p[1]/@id/.. | //p[1]/@id/ancestor-or-self::node())", "n:4"},
+    {"//p[b]/@id", "@id"},
+    {"//*[not(self::i)][@id]", "p p"},
+    {"//i[. = 3 or . = 'x']", "i i"},
+    {"//*[@id][2]", "p"},
+    {"//p/..//i[. = 3]/following::*", "i i i e"},
+    {"//i[. > 1]", "i i"},
+    {"//i[. > 1][2]", "i"},
+    {"string(//i[. > 1][2])", "s:1.5"},
+    {"//list/i[position() mod 2 = 0]", "i i"},
+    {"//*[self::b or self::e]", "b e"},
+    {"//node()[self::text()][1]", "t(Hello ) t(bold) t(Bonjour) t(3) t(1.5) t(-2) t(x)"},
+    {"(//node()[self::text()])[2]", "t(bold)"},
+    {"//p[1]//text()", "t(Hello ) t(bold) t( world)"},
+    {"//p/descendant::*", "b"},
+    {"/doc/p[1]/b/../@id", "@id"},
+    {"//b[lang('en')]", "b"},
+    {"//p[lang('fr')]/@id", "@id"},
+    {"count(//p[lang('en')])", "n:1"},
+    {"count(//*[lang('EN')])", "n:9"},
+    {"lang('en')", "b:false"},
+    {"name(/*)", "s:doc"},
+    {"local-name(//@xml:lang)", "s:lang"},
+    {"name(//@xml:lang)", "s:xml:lang"},
+    {"name(//processing-instruction())", "s:pi"},
+    {"local-name()", "s:"},
+    {"sum(//i)", "n:NaN"},
+    {"sum(//i[number(.) = number(.)])", "n:2.5"},
+    {"sum(/nothing)", "n:0"},
+    {"//i = 1.5", "b:true"},
+    {"//i != 3", "b:true"},
+    {"//nothing = 'x'", "b:false"},
+    {"//nothing != 'x'", "b:false"},
+    {"//nothing < 1", "b:false"},
+    {"//i > //i", "b:true"},
+    {"//p = //p", "b:true"},
+    {"//i = 'x'", "b:true"},
+    {"1 > //i", "b:true"},
+    {"-3 > //i", "b:false"},
+    {"//i = true()", "b:true"},
+    {"boolean(//i)", "b:true"},
+    {"string(//nothing)", "s:"},
+    {"number(//i[1]) + 1", "n:4"},
+    {"string-length(//p[1])", "n:16"},
+    {"normalize-space(//p[1])", "s:Hello bold world"},
+};
+
+TEST(XPathEval, MixedContentPaths) { run_table("mixed.xml", kMixedPaths, std::size(kMixedPaths)); }
+
+// Every axis from an element, a text node, an attribute, a comment and the
+// document node, in both directions.
+constexpr Case kAxes[] = {
+    {"//b/self::node()", "b"},
+    {"//b/child::node()", "t(bold)"},
+    {"//b/parent::node()", "p"},
+    {"//b/ancestor::*", "doc p"},
+    {"//b/ancestor-or-self::node()", "/ doc p b"},
+    {"//b/descendant::node()", "t(bold)"},
+    {"//b/descendant-or-self::node()", "b t(bold)"},
+    {"//b/following-sibling::node()", "t( world) ?pi"},
+    {"//b/preceding-sibling::node()", "t(Hello )"},
+    {"//b/following::*", "p list i i i i e"},
+    {"//b/preceding::node()", "#c( lead ) t(Hello )"},
+    {"//b/attribute::node()", ""},
+    {"//b/preceding-sibling::node()[1]", "t(Hello )"},
+    {"//i[3]/preceding-sibling::*[1]", "i"},
+    {"string(//i[3]/preceding-sibling::*[1])", "s:1.5"},
+    {"string(//i[1]/following-sibling::*[2])", "s:-2"},
+    {"//b/ancestor::*[1]", "p"},
+    {"//b/ancestor::*[last()]", "doc"},
+    {"//b/text()/self::text()", "t(bold)"},
+    {"//b/text()/parent::*", "b"},
+    {"//b/text()/ancestor::*", "doc p b"},
+    {"//b/text()/child::node()", ""},
+    {"//b/text()/descendant-or-self::node()", "t(bold)"},
+    {"//b/text()/following::node()[1]", "t( world)"},
+    {"//b/text()/preceding::text()", "t(Hello )"},
+    {"//b/text()/following-sibling::node()", ""},
+    {"//p[1]/@id/self::node()", "@id"},
+    {"//p[1]/@id/parent::*", "p"},
+    {"//p[1]/@id/ancestor::*", "doc p"},
+    {"//p[1]/@id/ancestor-or-self::node()", "/ doc p @id"},
+    {"//p[1]/@id/child::node()", ""},
+    {"//p[1]/@id/descendant::node()", ""},
+    {"//p[1]/@id/descendant-or-self::node()", "@id"},
+    {"//p[1]/@id/following-sibling::node()", ""},
+    {"//p[1]/@id/preceding-sibling::node()", ""},
+    {"//p[1]/@id/following::node()[1]", "t(Hello )"},
+    {"//p[1]/@id/preceding::node()", "#c( lead )"},
+    {"//p[1]/@id/attribute::node()", ""},
+    {"//p[1]/@id/namespace::node()", ""},
+    {"//comment()[. = 'c']/preceding-sibling::node()", "t(Bonjour)"},
+    {"//comment()[. = 'c']/following-sibling::node()", "cd(<x>)"},
+    {"//comment()[. = 'c']/parent::*/@id", "@id"},
+    {"/self::node()", "/"},
+    {"/parent::node()", ""},
+    {"/ancestor-or-self::node()", "/"},
+    {"/child::node()", "#c( lead ) doc"},
+    {"count(/descendant::i)", "n:4"},
+    {"count(/descendant-or-self::node())", "n:23"},
+    {"/following-sibling::node()", ""},
+    {"/preceding::node()", ""},
+    {"/attribute::node()", ""},
+    {"/doc/following::node()", ""},
+    {"/comment()/following::*[1]", "doc"},
+    {"//e/preceding::*", "p b p list i i i i"},
+    {"//e/preceding-sibling::*", "p p list"},
+    {"child :: doc", "doc"},
+    {"child", ""},
+};
+
+TEST(XPathEval, AxesFromEveryNodeKind) { run_table("mixed.xml", kAxes, std::size(kAxes)); }
+
+constexpr Case kNamespaces[] = {
+    {"/d:root/d:item", "item"},
+    {"/d:root/a:item", "a:item"},
+    {"/d:root/b:*", "b:item"},
+    {"count(/d:root/*)", "n:4"},
+    {"/d:root/*[local-name() = 'item']", "a:item item b:item"},
+    {"/d:root/plain", "plain"},
+    {"/root", ""},
+    {"//a:item/@a:k", "@a:k"},
+    {"//a:item/@k", "@k"},
+    {"count(//a:item/@*)", "n:2"},
+    {"//a:item/@a:*", "@a:k"},
+    {"namespace-uri(//a:item/@a:k)", "s:urn:a"},
+    {"namespace-uri(/*)", "s:urn:default"},
+    {"namespace-uri(//plain)", "s:"},
+    {"name(//b:item)", "s:b:item"},
+    {"name(/*)", "s:root"},
+    {"count(/d:root/namespace::*)", "n:3"},
+    {"count(//b:item/namespace::*)", "n:4"},
+    {"count(//plain/namespace::*)", "n:2"},
+    {"count(//plain/namespace::node())", "n:2"},
+    {"string(/d:root/namespace::a)", "s:urn:a"},
+    {"local-name(/d:root/namespace::a)", "s:a"},
+    {"name(/d:root/namespace::xml)", "s:xml"},
+    {"//namespace::b/parent::*", "b:item"},
+    {"count(//d:item/namespace::*/..)", "n:1"},
+    {"count(/d:root/*/namespace::a)", "n:4"},
+    {"/d:root/namespace::a/ancestor::*", "root"},
+    {"count(/d:root/namespace::a/following::*)", "n:4"},
+    {"/d:root/x:y", "error 19"},
+    {"x:f()", "error 19"},
+};
+
+TEST(XPathEval, Namespaces) { run_table("ns.xml", kNamespaces, std::size(kNamespaces)); }
+
+constexpr Case kIds[] = {
+    {"id('a')", "ch"},
+    {"string(id('b'))", "s:B"},
+    {"count(id('a b a'))", "n:2"},
+    {"id('c a')/@key", "@key @key"},
+    {"string(id('c a'))", "s:A"},
+    {"string(id(//ch[1]/@ref))", "s:B"},
+    {"count(id(//@ref))", "n:2"},
+    {"count(id('zz'))", "n:0"},
+    {"count(id(' '))", "n:0"},
+    {"id('b')/preceding-sibling::ch/@key", "@key"},
+};
+
+TEST(XPathEval, IdsFromTheDtd) { run_table("ids.xml", kIds, std::size(kIds)); }
+
+constexpr Case kValues[] = {
+    {"1 div 0", "n:Infinity"},
+    {"-1 div 0", "n:-Infinity"},
+    {"0 div 0", "n:NaN"},
+    {"5 mod 0", "n:NaN"},
+    {"5 mod 2", "n:1"},
+    {"-5 mod 2", "n:-1"},
+    {"5.5 mod 2", "n:1.5"},
+    {"-0 = 0", "b:true"},
+    {"1 div -0", "n:-Infinity"},
+    {"string(-0)", "s:0"},
+    {"0 div 0 != 0 div 0", "b:true"},
+    {"0 div 0 = 0 div 0", "b:false"},
+    {"1 + 2 * 3", "n:7"},
+    {"(1 + 2) * 3", "n:9"},
+    {"10 div 4", "n:2.5"},
+    {"--1", "n:1"},
+    {"---1", "n:-1"},
+    {"2 - -1", "n:3"},
+    {"2-1", "n:1"},
+    {"- '3'", "n:-3"},
+    {"1 < 2 < 3", "b:true"},
+    {"3 > 2 > 1", "b:false"},
+    {"1 <= 1", "b:true"},
+    {"1 >= 2", "b:false"},
+    {"'a' = 'a'", "b:true"},
+    {"1 = '1'", "b:true"},
+    {"1 = ' 1 '", "b:true"},
+    {"true() = 'x'", "b:true"},
+    {"false() = ''", "b:true"},
+    {"1 < '2'", "b:true"},
+    {"'abc' < 'abd'", "b:false"},
+    {"true() > false()", "b:true"},
+    {"1 = 1 = true()", "b:true"},
+    {"true() and false()", "b:false"},
+    {"false() or 1", "b:true"},
+    {"true() or $undefined", "b:true"},
+    {"false() and $undefined", "b:false"},
+    {"not(1)", "b:false"},
+    {"not('')", "b:true"},
+    {"boolean('')", "b:false"},
+    {"boolean(0 div 0)", "b:false"},
+    {"round(2.5)", "n:3"},
+    {"round(-2.5)", "n:-2"},
+    {"round(-0.4)", "n:0"},
+    {"1 div round(-0.4)", "n:-Infinity"},
+    {"1 div round(-0.5)", "n:-Infinity"},
+    {"round(0 div 0)", "n:NaN"},
+    {"round(1 div 0)", "n:Infinity"},
+    {"floor(-1.5)", "n:-2"},
+    {"ceiling(1.2)", "n:2"},
+    {"ceiling(-0.5)", "n:0"},
+    {"substring('12345', 1.5, 2.6)", "s:234"},
+    {"substring('12345', 0, 3)", "s:12"},
+    {"substring('12345', -42, 1 div 0)", "s:12345"},
+    {"substring('12345', 0 div 0, 3)", "s:"},
+    {"substring('12345', 1, 0 div 0)", "s:"},
+    {"substring('12345', -1 div 0, 1 div 0)", "s:"},
+    {"substring('abc', 2)", "s:bc"},
+    {"substring('abc', 1.5)", "s:bc"},
+    {"substring('', 1)", "s:"},
+    {"substring('h\xC3\xA9llo', 2, 2)", "s:\xC3\xA9l"},
+    {"translate('bar', 'abc', 'ABC')", "s:BAr"},
+    {"translate('--aaa--', 'abc-', 'ABC')", "s:AAA"},
+    {"translate('h\xC3\xA9', '\xC3\xA9', 'e')", "s:he"},
+    {"concat('a', 'b', 'c')", "s:abc"},
+    {"concat(1, true(), 'x')", "s:1truex"},
+    {"string-length('\xC3\xA9')", "n:1"},
+    {"string-length('')", "n:0"},
+    {"normalize-space('  a \t b  ')", "s:a b"},
+    {"normalize-space('')", "s:"},
+    {"starts-with('abc', 'ab')", "b:true"},
+    {"starts-with('abc', 'b')", "b:false"},
+    {"contains('abc', '')", "b:true"},
+    {"contains('abc', 'bc')", "b:true"},
+    {"substring-before('a/b/c', '/')", "s:a"},
+    {"substring-before('abc', 'x')", "s:"},
+    {"substring-after('a/b/c', '/')", "s:b/c"},
+    {"substring-after('abc', '')", "s:abc"},
+    {"substring-after('abc', 'x')", "s:"},
+    {"string(1e10)", "s:1e+10"},
+    {"string(0.1)", "s:0.1"},
+    {"string(2147483647)", "s:2.147483647e+09"},
+    {"string(1 div 3)", "s:0.333333333333333"},
+    {"number('  12  ')", "n:12"},
+    {"number('1e3')", "n:1000"},
+    {"number('+1')", "n:NaN"},
+    {"number('.')", "n:NaN"},
+    {"number('')", "n:NaN"},
+    {"number('1.')", "n:1"},
+    {"number('-.5')", "n:-0.5"},
+    {"number(true())", "n:1"},
+    {"string(true())", "s:true"},
+    {"'a' | 'b'", "error 11"},
+    {"1.0", "n:1"},
+    {".5 + .25", "n:0.75"},
+    {"0.000000000000000000000000001 * 1e27", "n:1"},
+};
+
+TEST(XPathEval, ValuesFunctionsAndArithmetic) {
+  run_table("mixed.xml", kValues, std::size(kValues));
+}
+
+}  // namespace
+}  // namespace qxtest
