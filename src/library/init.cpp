@@ -15,6 +15,7 @@
 #include "quarnix/runtime.h"
 #include "runtime/globals.h"
 #include "text/dict.h"
+#include "tree/pool.h"
 
 namespace qx {
 
@@ -80,6 +81,7 @@ QUARNIX_API void xmlCleanupParser(void) {
   qx::catalog::cleanup_globals();
   // Schema type tables, then RELAX NG type tables.
   qx::dict_cleanup_globals();
+  qx::pool_release_kept();  // empty record pieces kept for reuse
   qx::random_cleanup();
   qx::globals_cleanup();  // the calling thread's block, the key, xmlGlobalsLock
   qx::library_lock_cleanup();

@@ -6,6 +6,12 @@
 // allocated with; a piece is freed through that set as soon as its last
 // block goes, and a set record once its last piece goes. One spin lock
 // guards all lists: blocks may be freed from any thread.
+//
+// Under the C library's own malloc and free (no caller watching) a few
+// empty pieces are kept for reuse instead: the highest-addressed ones, so
+// that freeing a large document does not let the C library hand the top
+// of its heap back to the system only for the next parse to fault every
+// page in again. xmlCleanupParser releases them (pool_release_kept).
 #include "tree/pool.h"
 
 #include <sched.h>
@@ -13,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -44,6 +51,7 @@ constexpr size_t kPages = 16;
 constexpr size_t kGrain = 8;  // block sizes step by this; records need no more alignment
 constexpr size_t kHeader = 16;
 constexpr size_t kClasses = kPoolMaxBytes / kGrain;
+constexpr uint32_t kKeep = 4;  // empty pieces kept under the C library's hooks
 
 struct Piece;
 struct HookSet;
@@ -76,6 +84,8 @@ struct HookSet {
   HookSet* next;          // all sets with live pieces
   Piece* room[kClasses];  // pieces with room, per size class
   size_t pieces;          // live pieces
+  void* kept[kKeep];      // empty pieces (raw allocations) kept for reuse
+  uint32_t nkept;
 };
 
 constexpr size_t kPieceBytes = kPages * kPage + kPage + sizeof(Piece);
@@ -83,6 +93,49 @@ constexpr size_t kPieceBytes = kPages * kPage + kPage + sizeof(Piece);
 std::atomic<bool> g_lock{false};
 std::atomic<uint64_t> g_secret{0};
 HookSet* g_sets = nullptr;  // under g_lock
+
+// Only the C library's own allocator may hold on to empty pieces: hooks
+// installed by a caller see every block come back as soon as it is free.
+bool keeps_pieces(const HookSet* set) {
+  return set->malloc_fn == std::malloc && set->free_fn == std::free;
+}
+
+// Unlinks a set that has neither live nor kept pieces; the caller frees it.
+void unlink_set(HookSet* set) {
+  HookSet** link = &g_sets;
+  while (*link != set) link = &(*link)->next;
+  *link = set->next;
+}
+
+// Takes the lowest-addressed kept piece, leaving the highest in place.
+void* take_kept(HookSet* set) {
+  if (set->nkept == 0) return nullptr;
+  uint32_t low = 0;
+  for (uint32_t i = 1; i < set->nkept; ++i)
+    if (reinterpret_cast<uintptr_t>(set->kept[i]) < reinterpret_cast<uintptr_t>(set->kept[low]))
+      low = i;
+  void* raw = set->kept[low];
+  set->kept[low] = set->kept[--set->nkept];
+  return raw;
+}
+
+// Keeps the empty piece raw if it ranks among the highest kKeep; returns
+// the piece to free instead (raw itself or a lower one), or null.
+void* keep_piece(HookSet* set, void* raw) {
+  if (set->nkept < kKeep) {
+    set->kept[set->nkept++] = raw;
+    return nullptr;
+  }
+  uint32_t low = 0;
+  for (uint32_t i = 1; i < kKeep; ++i)
+    if (reinterpret_cast<uintptr_t>(set->kept[i]) < reinterpret_cast<uintptr_t>(set->kept[low]))
+      low = i;
+  if (reinterpret_cast<uintptr_t>(raw) < reinterpret_cast<uintptr_t>(set->kept[low])) return raw;
+  void* out = set->kept[low];
+  set->kept[low] = raw;
+  return out;
+}
+
 
 class Lock {
  public:
@@ -187,9 +240,10 @@ Piece* init_piece(void* raw, HookSet* set, uint32_t cls) {
   return p;
 }
 
-// Unmarks the pages of an empty piece and unlists it; the caller frees the
-// memory (and the set, when it went with it) after leaving the lock.
-void retire_piece(Piece* p, HookSet** set_to_free) {
+// Unmarks the pages of an empty piece and unlists it, keeping its memory
+// where the set allows. Returns the memory the caller frees after leaving
+// the lock (null if none), and sets *set_to_free when the set went too.
+void* retire_piece(Piece* p, HookSet** set_to_free) {
   HookSet* set = p->set;
   if (p->listed) list_remove(set, p);
   for (size_t i = 0; i < kPages; ++i) {
@@ -197,12 +251,13 @@ void retire_piece(Piece* p, HookSet** set_to_free) {
     h->key = 0;
     h->piece = nullptr;
   }
-  if (--set->pieces == 0) {
-    HookSet** link = &g_sets;
-    while (*link != set) link = &(*link)->next;
-    *link = set->next;
+  --set->pieces;
+  void* out = keeps_pieces(set) ? keep_piece(set, p->raw) : p->raw;
+  if (set->pieces == 0 && set->nkept == 0) {
+    unlink_set(set);
     *set_to_free = set;
   }
+  return out;
 }
 
 }  // namespace
@@ -232,7 +287,14 @@ void* pool_alloc(size_t size) {
     {
       Lock lock;
       HookSet* set = find_set(m, f);
-      if (set != nullptr && set->room[cls] != nullptr) block = take(set, set->room[cls]);
+      if (set != nullptr) {
+        if (set->room[cls] != nullptr) {
+          block = take(set, set->room[cls]);
+        } else if (void* kept = take_kept(set)) {
+          QX_UNPOISON(kept, kPieceBytes);
+          block = take(set, init_piece(kept, set, cls));
+        }
+      }
       have_set = set != nullptr;
     }
     if (block != nullptr) break;
@@ -283,8 +345,7 @@ void pool_free(void* block) {
     QX_POISON(block, p->size);
     if (--p->live == 0) {
       free_fn = p->set->free_fn;
-      raw = p->raw;
-      retire_piece(p, &set_to_free);
+      raw = retire_piece(p, &set_to_free);
     } else if (!p->listed) {
       list_push(p->set, p);
     }
@@ -294,6 +355,36 @@ void pool_free(void* block) {
     free_fn(raw);
   }
   if (set_to_free != nullptr) free_fn(set_to_free);
+}
+
+void pool_release_kept() {
+  for (;;) {
+    void* raw = nullptr;
+    xmlFreeFunc free_fn = nullptr;
+    HookSet* set_to_free = nullptr;
+    {
+      Lock lock;
+      HookSet* set = g_sets;
+      while (set != nullptr && set->nkept == 0) set = set->next;
+      if (set == nullptr) return;
+      raw = set->kept[--set->nkept];
+      free_fn = set->free_fn;
+      if (set->pieces == 0 && set->nkept == 0) {
+        unlink_set(set);
+        set_to_free = set;
+      }
+    }
+    QX_UNPOISON(raw, kPieceBytes);
+    free_fn(raw);
+    if (set_to_free != nullptr) free_fn(set_to_free);
+  }
+}
+
+size_t pool_kept_pieces() {
+  Lock lock;
+  size_t n = 0;
+  for (const HookSet* s = g_sets; s != nullptr; s = s->next) n += s->nkept;
+  return n;
 }
 
 }  // namespace qx

@@ -25,6 +25,13 @@ void pool_free(void* block);
 // True when block was handed out by pool_alloc.
 bool pool_owns(const void* block);
 
+// Frees the empty pieces kept for reuse under the C library's own malloc
+// and free (at most a few; no other hooks keep any).
+void pool_release_kept();
+
+// Empty pieces kept for reuse now, over all hook sets.
+size_t pool_kept_pieces();
+
 }  // namespace qx
 
 #endif  // QUARNIX_SRC_TREE_POOL_H

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -144,6 +145,39 @@ TEST(RecordPool, ParsedTextInTheNodeBlock) {
   xmlNodeSetContent(r->firstChild, X("new"));
   EXPECT_EQ(S(r->firstChild->content), "new");
   xmlFreeDoc(doc);
+}
+
+// Under the C library's own malloc and free a few empty pieces stay for
+// reuse, at most the pool's small cap however many pieces empty, and they
+// are reused before new ones are drawn; pool_release_kept lets them go.
+// Any other hooks (the accounting hooks of the tests above) keep none.
+TEST(RecordPool, KeepsFewEmptyPiecesOnlyUnderTheCLibrary) {
+  xmlFreeFunc free_fn;
+  xmlMallocFunc malloc_fn, atomic_fn;
+  xmlReallocFunc realloc_fn;
+  xmlStrdupFunc strdup_fn;
+  xmlGcMemGet(&free_fn, &malloc_fn, &atomic_fn, &realloc_fn, &strdup_fn);
+  xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
+  qx::pool_release_kept();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 20000; ++i) blocks.push_back(qx::pool_alloc(sizeof(xmlNode)));
+  for (void* b : blocks) qx::pool_free(b);
+  const size_t kept = qx::pool_kept_pieces();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, 4u);
+  void* again = qx::pool_alloc(sizeof(xmlAttr));  // takes a kept piece
+  EXPECT_TRUE(qx::pool_owns(again));
+  EXPECT_EQ(qx::pool_kept_pieces(), kept - 1);
+  qx::pool_free(again);
+  qx::pool_release_kept();
+  EXPECT_EQ(qx::pool_kept_pieces(), 0u);
+  xmlGcMemSetup(free_fn, malloc_fn, atomic_fn, realloc_fn, strdup_fn);
+
+  const int before = xmlMemBlocks();
+  void* counted = qx::pool_alloc(sizeof(xmlNode));
+  qx::pool_free(counted);
+  EXPECT_EQ(qx::pool_kept_pieces(), 0u);
+  EXPECT_EQ(xmlMemBlocks(), before);
 }
 
 }  // namespace
