@@ -16,6 +16,7 @@
 #include "quarnix/schema_types.h"
 #include "runtime/globals.h"
 #include "text/dict.h"
+#include "tree/pool.h"
 
 namespace qx {
 
@@ -82,6 +83,7 @@ QUARNIX_API void xmlCleanupParser(void) {
   // Schema type tables, then RELAX NG type tables.
   xmlSchemaCleanupTypes();
   qx::dict_cleanup_globals();
+  qx::pool_release_kept();  // empty record pieces kept for reuse
   qx::random_cleanup();
   qx::globals_cleanup();  // the calling thread's block, the key, xmlGlobalsLock
   qx::library_lock_cleanup();

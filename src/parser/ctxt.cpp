@@ -13,6 +13,7 @@
 #include "quarnix/parser.h"
 #include "quarnix/sax2.h"
 #include "quarnix/tree.h"
+#include "tree/pool.h"
 
 namespace qx {
 namespace {
@@ -271,12 +272,12 @@ QUARNIX_API void xmlFreeParserCtxt(xmlParserCtxtPtr ctxt) {
   // Recycled nodes are bare records linked through nextSibling / next.
   for (xmlNode* n = ctxt->freeElems; n != nullptr;) {
     xmlNode* next = n->nextSibling;
-    xmlFree(n);
+    qx::pool_free(n);
     n = next;
   }
   for (xmlAttr* a = ctxt->freeAttrs; a != nullptr;) {
     xmlAttr* next = a->nextSibling;
-    xmlFree(a);
+    qx::pool_free(a);
     a = next;
   }
   xmlFree(ctxt->nodeInfoSeq.buffer);

@@ -35,18 +35,19 @@ inline bool in_input_window(const xmlParserCtxt* ctxt, const xmlChar* text, int 
   return in != nullptr && in->base != nullptr && text >= in->base && text + len <= in->end;
 }
 
-// A text node record: recycled from the context's free list or new, with
-// the text name and the given document; content left empty.
-xmlNode* take_text_record(xmlParserCtxt* ctxt, xmlDoc* doc) {
-  xmlNode* node = ctxt->freeElems;
+// A text node record with extra bytes after it for the content: recycled
+// from the context's free list (no extra bytes only) or new, with the text
+// name and the given document; content left empty.
+xmlNode* take_text_record(xmlParserCtxt* ctxt, xmlDoc* doc, size_t extra) {
+  xmlNode* node = extra == 0 ? ctxt->freeElems : nullptr;
   if (node != nullptr) {
     ctxt->freeElems = node->nextSibling;
     ctxt->freeElemsCount--;
+    memset(node, 0, sizeof(xmlNode));
   } else {
-    node = static_cast<xmlNode*>(xmlMalloc(sizeof(xmlNode)));
+    node = static_cast<xmlNode*>(qx::pool_alloc(sizeof(xmlNode) + extra));
     if (node == nullptr) return nullptr;
   }
-  memset(node, 0, sizeof(xmlNode));
   node->type = XML_TEXT_NODE;
   node->name = xmlStringText;
   node->doc = doc;
@@ -66,17 +67,15 @@ namespace qx {
 
 xmlNode* xmlSAX2TextNode(xmlParserCtxt* ctxt, const xmlChar* str, int len) {
   xmlDoc* doc = ctxt->document;
-  xmlNode* node = take_text_record(ctxt, doc);
-  if (node == nullptr) return nullptr;
   bool use_dict = ctxt->dictNames && ctxt->html == 0 && doc != nullptr && doc->dict != nullptr &&
                   doc->dict == ctxt->dict;
+  constexpr int kInline = static_cast<int>(sizeof(xmlNode::properties) + sizeof(xmlNode::nsDefs));
+  constexpr int kTrailing = static_cast<int>(kPoolMaxBytes - sizeof(xmlNode));
+  const xmlChar* interned = nullptr;
+  bool compact = false;
   if (use_dict) {
-    constexpr int kInline = static_cast<int>(sizeof(node->properties) + sizeof(node->nsDefs));
     if (len < kInline && (ctxt->options & XML_PARSE_COMPACT) != 0) {
-      xmlChar* area = reinterpret_cast<xmlChar*>(&node->properties);
-      memcpy(area, str, static_cast<size_t>(len));
-      area[len] = 0;
-      node->content = area;
+      compact = true;
     } else if (in_input_window(ctxt, str, len)) {
       const xmlChar* end = str + len;
       bool intern = false;
@@ -87,19 +86,27 @@ xmlNode* xmlSAX2TextNode(xmlParserCtxt* ctxt, const xmlChar* str, int len) {
         for (int i = 1; i < len && intern; ++i) intern = is_blank(str[i]);
       }
       if (intern) {
-        const xmlChar* s = xmlDictLookup(ctxt->dict, str, len);
-        if (s == nullptr) {
-          xmlFree(node);
-          return nullptr;
-        }
-        node->content = const_cast<xmlChar*>(s);
+        interned = xmlDictLookup(ctxt->dict, str, len);
+        if (interned == nullptr) return nullptr;
       }
     }
   }
-  if (node->content == nullptr) {
+  // Short text not kept elsewhere lives in the node's own block.
+  const bool trailing = !compact && interned == nullptr && len < kTrailing;
+  xmlNode* node = take_text_record(ctxt, doc, trailing ? static_cast<size_t>(len) + 1 : 0);
+  if (node == nullptr) return nullptr;
+  if (compact || trailing) {
+    xmlChar* area = compact ? reinterpret_cast<xmlChar*>(&node->properties)
+                            : reinterpret_cast<xmlChar*>(node + 1);
+    memcpy(area, str, static_cast<size_t>(len));
+    area[len] = 0;
+    node->content = area;
+  } else if (interned != nullptr) {
+    node->content = const_cast<xmlChar*>(interned);
+  } else {
     xmlChar* content = xmlStrndup(str, len);
     if (content == nullptr) {
-      xmlFree(node);
+      pool_free(node);
       return nullptr;
     }
     node->content = content;

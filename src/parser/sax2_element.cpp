@@ -85,14 +85,14 @@ xmlAttr* new_attribute(xmlParserCtxt* ctxt, xmlNode* elem, xmlNs* ns, const xmlC
   if (attr != nullptr) {
     ctxt->freeAttrs = attr->nextSibling;
     ctxt->freeAttrsCount--;
+    memset(attr, 0, sizeof(xmlAttr));
   } else {
-    attr = static_cast<xmlAttr*>(xmlMalloc(sizeof(xmlAttr)));
+    attr = static_cast<xmlAttr*>(qx::pool_alloc(sizeof(xmlAttr)));
     if (attr == nullptr) {
       qx::free_dict_string(qx::doc_dict(elem->doc), name);
       return nullptr;
     }
   }
-  memset(attr, 0, sizeof(xmlAttr));
   attr->type = XML_ATTRIBUTE_NODE;
   attr->parent = elem;
   attr->doc = elem->doc;

@@ -80,16 +80,15 @@ bool map_element_ns(xmlNode* copy, xmlNode* src) {
 // it). With extended, an element also gets its declarations, namespace and
 // attributes. Null on memory failure.
 xmlNode* copy_record(xmlNode* node, xmlDoc* doc, xmlNode* parent, bool extended) {
-  xmlNode* copy = static_cast<xmlNode*>(xmlMalloc(sizeof(xmlNode)));
+  xmlNode* copy = static_cast<xmlNode*>(qx::pool_alloc(sizeof(xmlNode)));
   if (copy == nullptr) return nullptr;
-  memset(copy, 0, sizeof(*copy));
   copy->type = node->type;
   copy->doc = doc;
   copy->parent = parent;
   if (node->name != nullptr) {
     copy->name = is_static_name(node->name) ? node->name : qx::make_name(doc, node->name);
     if (copy->name == nullptr) {
-      xmlFree(copy);
+      qx::pool_free(copy);
       return nullptr;
     }
   }
@@ -111,7 +110,7 @@ xmlNode* copy_record(xmlNode* node, xmlDoc* doc, xmlNode* parent, bool extended)
     copy->content = xmlStrdup(node->content);
     if (copy->content == nullptr) {
       if (!is_static_name(copy->name)) qx::free_dict_string(qx::doc_dict(doc), copy->name);
-      xmlFree(copy);
+      qx::pool_free(copy);
       return nullptr;
     }
   }

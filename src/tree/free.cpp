@@ -24,7 +24,7 @@ void free_node_record(xmlNode* node, xmlDict* dict) {
     qx::free_node_content(node, dict);
   if (node->type != XML_TEXT_NODE && node->type != XML_COMMENT_NODE)
     qx::free_dict_string(dict, node->name);
-  xmlFree(node);
+  qx::pool_free(node);
 }
 
 // Declarations belong to the tables of their DTD: freeing them as nodes
@@ -58,7 +58,7 @@ QUARNIX_API void xmlFreeProp(xmlAttrPtr attr) {
   if (attr->id != nullptr) qx::remove_attr_id(attr);
   xmlFreeNodeList(attr->firstChild);
   qx::free_dict_string(qx::doc_dict(attr->doc), attr->name);
-  xmlFree(attr);
+  qx::pool_free(attr);
 }
 
 QUARNIX_API void xmlFreePropList(xmlAttrPtr first) {

@@ -36,10 +36,17 @@ T* alloc_record() {
   return static_cast<T*>(mem);
 }
 
+// Node and attribute records come from the record pool and go back to it
+// with qx::pool_free.
+template <typename T>
+T* pooled_record(size_t extra = 0) {
+  return static_cast<T*>(qx::pool_alloc(sizeof(T) + extra));
+}
+
 // A node of the given kind with doc set; name and content are filled by
 // the caller. Null on allocation failure.
 xmlNode* alloc_node(xmlElementType type, xmlDoc* doc) {
-  xmlNode* node = alloc_record<xmlNode>();
+  xmlNode* node = pooled_record<xmlNode>();
   if (node == nullptr) return nullptr;
   node->type = type;
   node->doc = doc;
@@ -53,7 +60,7 @@ void discard_node(xmlNode* node) {
   if (node->type != XML_TEXT_NODE && node->type != XML_COMMENT_NODE)
     qx::free_dict_string(dict, node->name);
   qx::free_node_content(node, dict);
-  xmlFree(node);
+  qx::pool_free(node);
 }
 
 // The element constructor shared by the xmlNew*Node forms. The name is
@@ -70,7 +77,7 @@ xmlNode* new_element(xmlDoc* doc, xmlNs* ns, const xmlChar* name, bool eat, cons
   node->name = eat ? name : qx::make_name(doc, name);
   node->ns = ns;
   if (node->name == nullptr) {
-    xmlFree(node);
+    qx::pool_free(node);
     return nullptr;
   }
   if (content != nullptr) {
@@ -96,13 +103,30 @@ xmlNode* new_element(xmlDoc* doc, xmlNs* ns, const xmlChar* name, bool eat, cons
 // A text-like node holding a copy of len bytes of content (len < 0: all).
 xmlNode* new_text_like(xmlElementType type, const xmlChar* name, xmlDoc* doc,
                        const xmlChar* content, int len) {
+  if (content != nullptr) {
+    // Short content goes into the node's own block, after the record.
+    const size_t n = len < 0 ? strlen(reinterpret_cast<const char*>(content)) : size_t(len);
+    if (n < qx::kPoolMaxBytes - sizeof(xmlNode)) {
+      xmlNode* node = pooled_record<xmlNode>(n + 1);
+      if (node == nullptr) return nullptr;
+      node->type = type;
+      node->doc = doc;
+      node->name = name;
+      auto* area = reinterpret_cast<xmlChar*>(node + 1);
+      memcpy(area, content, n);
+      area[n] = 0;
+      node->content = area;
+      qx::register_node(node);
+      return node;
+    }
+  }
   xmlNode* node = alloc_node(type, doc);
   if (node == nullptr) return nullptr;
   node->name = name;
   if (content != nullptr) {
     node->content = len < 0 ? xmlStrdup(content) : xmlStrndup(content, len);
     if (node->content == nullptr) {
-      xmlFree(node);
+      qx::pool_free(node);
       return nullptr;
     }
   }
@@ -126,7 +150,7 @@ xmlNode* new_reference(xmlDoc* doc, const xmlChar* name, bool lookup) {
   if (node == nullptr) return nullptr;
   node->name = reference_name(doc, name);
   if (node->name == nullptr) {
-    xmlFree(node);
+    qx::pool_free(node);
     return nullptr;
   }
   if (lookup) {
@@ -152,7 +176,7 @@ xmlAttr* new_prop_internal(xmlNode* node, xmlNs* ns, const xmlChar* name, bool e
     if (eat) qx::free_dict_string(qx::doc_dict(doc), name);
     return nullptr;
   }
-  xmlAttr* attr = alloc_record<xmlAttr>();
+  xmlAttr* attr = pooled_record<xmlAttr>();
   if (attr == nullptr) {
     if (eat) qx::free_dict_string(qx::doc_dict(doc), name);
     return nullptr;
@@ -163,14 +187,14 @@ xmlAttr* new_prop_internal(xmlNode* node, xmlNs* ns, const xmlChar* name, bool e
   attr->ns = ns;
   attr->name = eat ? name : qx::make_name(doc, name);
   if (attr->name == nullptr) {
-    xmlFree(attr);
+    qx::pool_free(attr);
     return nullptr;
   }
   if (value != nullptr) {
     xmlNode* text = xmlNewText(value);
     if (text == nullptr) {
       qx::free_dict_string(qx::doc_dict(doc), attr->name);
-      xmlFree(attr);
+      qx::pool_free(attr);
       return nullptr;
     }
     text->parent = reinterpret_cast<xmlNode*>(attr);
@@ -183,7 +207,7 @@ xmlAttr* new_prop_internal(xmlNode* node, xmlNs* ns, const xmlChar* name, bool e
       // Nothing was registered: release what this call made.
       xmlFreeNodeList(attr->firstChild);
       qx::free_dict_string(qx::doc_dict(doc), attr->name);
-      xmlFree(attr);
+      qx::pool_free(attr);
       return nullptr;
     }
   }
@@ -454,7 +478,7 @@ QUARNIX_API xmlNodePtr xmlNewDocPI(xmlDocPtr doc, const xmlChar* name, const xml
   if (node == nullptr) return nullptr;
   node->name = qx::make_name(doc, name);
   if (node->name == nullptr) {
-    xmlFree(node);
+    qx::pool_free(node);
     return nullptr;
   }
   if (content != nullptr) {
@@ -502,19 +526,19 @@ QUARNIX_API xmlAttrPtr xmlNewNsPropEatName(xmlNodePtr node, xmlNsPtr ns, xmlChar
 
 QUARNIX_API xmlAttrPtr xmlNewDocProp(xmlDocPtr doc, const xmlChar* name, const xmlChar* value) {
   if (name == nullptr) return nullptr;
-  xmlAttr* attr = alloc_record<xmlAttr>();
+  xmlAttr* attr = pooled_record<xmlAttr>();
   if (attr == nullptr) return nullptr;
   attr->type = XML_ATTRIBUTE_NODE;
   attr->doc = doc;
   attr->name = qx::make_name(doc, name);
   if (attr->name == nullptr) {
-    xmlFree(attr);
+    qx::pool_free(attr);
     return nullptr;
   }
   if (value != nullptr &&
       qx::xmlNodeParseAttValue(doc, reinterpret_cast<xmlNode*>(attr), value, -1, nullptr) < 0) {
     qx::free_dict_string(qx::doc_dict(doc), attr->name);
-    xmlFree(attr);
+    qx::pool_free(attr);
     return nullptr;
   }
   qx::register_node(attr);

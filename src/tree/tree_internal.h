@@ -9,6 +9,7 @@
 #include "quarnix/text.h"
 #include "quarnix/tree.h"
 #include "runtime/globals.h"
+#include "tree/pool.h"
 
 namespace qx {
 
@@ -50,8 +51,13 @@ xmlAttr* new_prop_after(xmlNode* node, xmlAttr** tail, xmlNs* ns, const xmlChar*
                         const xmlChar* value);
 
 // True when a text node keeps its content inside the record itself.
+// True when a text node keeps its content inside its own block: in the
+// record itself, or right after it in a pool block. Such content is never
+// freed or grown on its own.
 inline bool has_inline_content(const xmlNode* node) {
-  return node->content == reinterpret_cast<const xmlChar*>(&node->properties);
+  const xmlChar* c = node->content;
+  return c == reinterpret_cast<const xmlChar*>(&node->properties) ||
+         (c == reinterpret_cast<const xmlChar*>(node + 1) && pool_owns(node));
 }
 
 // Frees the content of a text-like node under the dictionary and inline

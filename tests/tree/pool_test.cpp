@@ -1,0 +1,183 @@
+// The record pool behind nodes and attributes: blocks return to their own
+// pieces whatever the hooks installed at free time, pieces go back to the
+// hooks as soon as they are empty, frees may come from another thread, and
+// text kept in a node's own block survives every content operation.
+#include "tree/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "quarnix/quarnix.h"
+#include "support/fail_alloc.h"
+#include "tree/tree_internal.h"
+#include "tree/tree_test_util.h"
+
+using qxtest::S;
+using qxtest::X;
+
+namespace {
+
+// Blocks of every size class across several pieces, freed in an order
+// that empties pieces in the middle; nothing stays behind.
+TEST(RecordPool, BlocksReturnAndPiecesGoBack) {
+  const int before = xmlMemBlocks();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 20000; ++i) {
+    size_t size = 1 + size_t(i * 37) % qx::kPoolMaxBytes;
+    void* b = qx::pool_alloc(size);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(qx::pool_owns(b));
+    auto* bytes = static_cast<unsigned char*>(b);
+    for (size_t k = 0; k < size; ++k) ASSERT_EQ(bytes[k], 0) << "not zeroed";
+    std::memset(b, 0xAB, size);
+    blocks.push_back(b);
+  }
+  for (size_t i = 0; i < blocks.size(); i += 2) qx::pool_free(blocks[i]);
+  for (size_t i = 1; i < blocks.size(); i += 2) qx::pool_free(blocks[i]);
+  EXPECT_EQ(xmlMemBlocks(), before);
+
+  // Other pointers pass through to xmlFree.
+  void* plain = xmlMalloc(64);
+  EXPECT_FALSE(qx::pool_owns(plain));
+  qx::pool_free(plain);
+  EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// A block made under one set of hooks is released through that set even
+// when others are installed by then.
+TEST(RecordPool, BlocksGoBackToTheirHooks) {
+  const int before = xmlMemBlocks();
+  void* under_fail;
+  {
+    qxtest::FailAlloc fail(1000000);  // counting hooks that never fail here
+    under_fail = qx::pool_alloc(sizeof(xmlNode));
+    ASSERT_NE(under_fail, nullptr);
+    EXPECT_EQ(fail.live_blocks(), 2);  // the piece and its hook-set record
+  }
+  void* under_default = qx::pool_alloc(sizeof(xmlNode));
+  ASSERT_NE(under_default, nullptr);
+  qx::pool_free(under_fail);
+  qx::pool_free(under_default);
+  EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// A document built in one thread and freed in another, while the first
+// thread keeps building: the counts settle at zero.
+TEST(RecordPool, FreedFromAnotherThread) {
+  const int before = xmlMemBlocks();
+  std::vector<xmlDoc*> docs;
+  for (int d = 0; d < 8; ++d) {
+    xmlDoc* doc = xmlNewDoc(nullptr);
+    xmlNode* root = xmlNewDocNode(doc, nullptr, X("r"), nullptr);
+    xmlDocSetRootElement(doc, root);
+    for (int i = 0; i < 2000; ++i) {
+      xmlNode* e = xmlNewChild(root, nullptr, X("e"), X("text"));
+      ASSERT_NE(e, nullptr);
+      ASSERT_NE(xmlNewProp(e, X("a"), X("v")), nullptr);
+    }
+    docs.push_back(doc);
+  }
+  std::thread freer([&docs] {
+    for (xmlDoc* doc : docs) xmlFreeDoc(doc);
+  });
+  for (int i = 0; i < 20000; ++i) xmlFreeNode(xmlNewText(X("busy")));
+  freer.join();
+  EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// Text stored after the record in its block: read, replaced, appended to,
+// merged, moved to another document that outlives the first, and freed.
+TEST(RecordPool, TextInTheNodeBlock) {
+  xmlDoc* doc = xmlNewDoc(nullptr);
+  xmlNode* root = xmlNewDocNode(doc, nullptr, X("r"), nullptr);
+  xmlDocSetRootElement(doc, root);
+  xmlNode* t = xmlNewDocText(doc, X("short"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(qx::has_inline_content(t));
+  xmlAddChild(root, t);
+  xmlNodeAddContent(t, X(" and more"));
+  EXPECT_EQ(S(t->content), "short and more");
+  EXPECT_FALSE(qx::has_inline_content(t));
+  xmlNodeSetContent(t, X("again"));
+  EXPECT_EQ(S(t->content), "again");
+
+  xmlAddChild(root, xmlNewDocNode(doc, nullptr, X("sep"), nullptr));
+  xmlNode* u = xmlNewDocText(doc, X("one"));
+  ASSERT_EQ(xmlAddChild(root, u), u);
+  xmlNode* v = xmlNewDocText(doc, X("two"));
+  ASSERT_EQ(xmlAddChild(root, v), u);  // merged into u, v freed
+  EXPECT_EQ(S(u->content), "onetwo");
+
+  xmlAddChild(root, xmlNewDocNode(doc, nullptr, X("sep"), nullptr));
+  xmlNode* w = xmlNewDocText(doc, X("moved"));
+  ASSERT_EQ(xmlAddChild(root, w), w);
+  xmlDoc* other = xmlNewDoc(nullptr);
+  xmlUnlinkNode(w);
+  xmlSetTreeDoc(w, other);
+  xmlFreeDoc(doc);
+  EXPECT_EQ(S(w->content), "moved");
+  xmlFreeNode(w);
+  xmlFreeDoc(other);
+
+  // Long text is kept apart from the record.
+  std::string big(400, 'x');
+  xmlNode* b = xmlNewText(X(big.c_str()));
+  EXPECT_FALSE(qx::has_inline_content(b));
+  EXPECT_EQ(S(b->content), big);
+  xmlFreeNode(b);
+}
+
+// Parsed text in node blocks behaves the same: appending across an entity
+// boundary and replacing content.
+TEST(RecordPool, ParsedTextInTheNodeBlock) {
+  const char kDoc[] = "<!DOCTYPE r [<!ENTITY e 'ent'>]><r>ab&amp;cd&e;<x a='val'/></r>";
+  xmlDoc* doc =
+      xmlReadMemory(kDoc, int(sizeof kDoc - 1), "p.xml", nullptr, XML_PARSE_SUBST_ENTITIES);
+  ASSERT_NE(doc, nullptr);
+  xmlNode* r = xmlDocGetRootElement(doc);
+  EXPECT_EQ(S(r->firstChild->content), "ab&cdent");
+  xmlNode* x = r->lastChild;
+  EXPECT_EQ(S(x->properties->firstChild->content), "val");
+  xmlNodeSetContent(r->firstChild, X("new"));
+  EXPECT_EQ(S(r->firstChild->content), "new");
+  xmlFreeDoc(doc);
+}
+
+// Under the C library's own malloc and free a few empty pieces stay for
+// reuse, at most the pool's small cap however many pieces empty, and they
+// are reused before new ones are drawn; pool_release_kept lets them go.
+// Any other hooks (the accounting hooks of the tests above) keep none.
+TEST(RecordPool, KeepsFewEmptyPiecesOnlyUnderTheCLibrary) {
+  xmlFreeFunc free_fn;
+  xmlMallocFunc malloc_fn, atomic_fn;
+  xmlReallocFunc realloc_fn;
+  xmlStrdupFunc strdup_fn;
+  xmlGcMemGet(&free_fn, &malloc_fn, &atomic_fn, &realloc_fn, &strdup_fn);
+  xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
+  qx::pool_release_kept();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 20000; ++i) blocks.push_back(qx::pool_alloc(sizeof(xmlNode)));
+  for (void* b : blocks) qx::pool_free(b);
+  const size_t kept = qx::pool_kept_pieces();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, 4u);
+  void* again = qx::pool_alloc(sizeof(xmlAttr));  // takes a kept piece
+  EXPECT_TRUE(qx::pool_owns(again));
+  EXPECT_EQ(qx::pool_kept_pieces(), kept - 1);
+  qx::pool_free(again);
+  qx::pool_release_kept();
+  EXPECT_EQ(qx::pool_kept_pieces(), 0u);
+  xmlGcMemSetup(free_fn, malloc_fn, atomic_fn, realloc_fn, strdup_fn);
+
+  const int before = xmlMemBlocks();
+  void* counted = qx::pool_alloc(sizeof(xmlNode));
+  qx::pool_free(counted);
+  EXPECT_EQ(qx::pool_kept_pieces(), 0u);
+  EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+}  // namespace
