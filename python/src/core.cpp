@@ -217,6 +217,8 @@ void discard_node(xmlNode* node) {
     // Keeps namespace references that point at ancestors valid for the
     // proxies that will own the subtree.
     if (xmlDOMWrapRemoveNode(nullptr, node->doc, node, 0) != 0) xmlUnlinkNode(node);
+    // Declarations for what the subtree uses, so it can be written alone.
+    if (node->type == XML_ELEMENT_NODE) xmlDOMWrapReconcileNamespaces(nullptr, node, 0);
   } else {
     xmlUnlinkNode(node);
   }

@@ -638,7 +638,7 @@ struct IterParse {
   std::deque<PendingEvent> raw;  // noted during a chunk, without the GIL
   std::deque<std::pair<EventKind, py::object>> ready;
   std::vector<py::object> open_guard;  // proxies of the open elements
-  py::object last_end;  // last element handed out at its end
+  std::deque<py::object> handed_out;  // the last elements handed out at their end
   py::object root;
   std::vector<LogEntry> log;
   bool failed = false;
@@ -738,11 +738,10 @@ struct IterParse {
     return out;
   }
 
-  void prune_last_end() {
-    if (last_end.is_none()) return;
-    py::object e = std::move(last_end);
-    last_end = py::none();
-    // Only ours (the caller dropped it) and emptied by clear(): done with.
+  // Drops an element handed out at its end once the caller is done with it:
+  // nothing but this iterator refers to it and clear() emptied it. It is
+  // checked two steps later, after the caller's loop variable has moved on.
+  void prune(py::object e) {
     if (e.ref_count() > 1) return;
     xmlNode* n = e.cast<Node&>().node;
     if (n == nullptr || n->parent == nullptr || n->parent->type != XML_ELEMENT_NODE) return;
@@ -755,6 +754,14 @@ struct IterParse {
       t = next;
     }
     discard_node(n);
+  }
+
+  void prune_handed_out(size_t keep) {
+    while (handed_out.size() > keep) {
+      py::object e = std::move(handed_out.front());
+      handed_out.pop_front();
+      prune(std::move(e));
+    }
   }
 
   void feed() {
@@ -793,17 +800,18 @@ struct IterParse {
   }
 
   py::object next() {
-    prune_last_end();
+    prune_handed_out(1);
     while (ready.empty() && !eof) feed();
     if (ready.empty()) {
       open_guard.clear();
+      prune_handed_out(0);
       if (failed) raise_error(kSyntaxError, log, "the document is not well-formed");
       throw py::stop_iteration();
     }
     auto ev = std::move(ready.front());
     ready.pop_front();
     static const char* const kNames[] = {"start", "end", "comment", "pi"};
-    if (ev.first == kEnd && ev.second.ptr() != nullptr) last_end = ev.second;
+    if (ev.first == kEnd) handed_out.push_back(ev.second);
     return py::make_tuple(py::str(kNames[ev.first]), ev.second);
   }
 };
@@ -814,7 +822,6 @@ std::unique_ptr<IterParse> make_iterparse(const py::object& source, const py::ob
   it->doc = py::none();
   it->file = py::none();
   it->data = py::none();
-  it->last_end = py::none();
   it->root = py::none();
   it->recover = o.recover;
   std::string filename;

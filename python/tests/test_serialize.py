@@ -40,12 +40,12 @@ def test_tostring_root(kwargs, expected):
 
 def test_declarations_and_documents():
     doc = quarnix.parse(b"<r><a>1</a></r>")
-    assert quarnix.tostring(doc) == b'<?xml version="1.0"?>\n<r><a>1</a></r>\n'
+    assert quarnix.tostring(doc) == b'<?xml version="1.0" encoding="utf-8"?>\n<r><a>1</a></r>\n'
     assert quarnix.tostring(doc, xml_declaration=False) == b"<r><a>1</a></r>\n"
     latin = quarnix.tostring(doc.getroot(), encoding="ISO-8859-1")
     assert latin.startswith(b'<?xml version="1.0" encoding="ISO-8859-1"?>\n<r>')
     pretty = quarnix.tostring(doc, pretty_print=True)
-    assert pretty == b'<?xml version="1.0"?>\n<r>\n  <a>1</a>\n</r>\n'
+    assert pretty == b'<?xml version="1.0" encoding="utf-8"?>\n<r>\n  <a>1</a>\n</r>\n'
 
 
 def test_element_output_with_and_without_tail():

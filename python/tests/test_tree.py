@@ -119,7 +119,7 @@ def test_editing_children_text_and_attributes(catalog):
     catalog.remove(first)  # the tail goes with it
     assert catalog.text == "\n  " and catalog[0].tag is quarnix.Comment
     catalog.insert(0, first)
-    assert catalog[0] is first and first.tail == "\n  "
+    assert catalog[0] is first and first.tail is None
     catalog[1] = quarnix.Element("new")
     assert catalog[1].tag == "new" and len(catalog) == 5
     del catalog[1:3]

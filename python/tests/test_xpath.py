@@ -40,7 +40,7 @@ def test_elements_are_the_tree_proxies(catalog):
     assert catalog[0].xpath("..")[0] is catalog
     assert catalog[0].xpath("title")[0].text == "Dune"  # relative to the element
     assert doc.xpath("/")[0] is doc
-    assert doc.xpath("//namespace::m") == [("m", "urn:meta")] * 2 or doc.xpath("//namespace::m")
+    assert ("m", "urn:meta") in catalog.xpath("namespace::*")
 
 
 def test_namespaces_and_variables(catalog):
