@@ -12,8 +12,8 @@
 #ifndef QUARNIX_PYTHON_BINDING_H
 #define QUARNIX_PYTHON_BINDING_H
 
-#include <pybind11/pybind11.h>
 #include <pybind11/eval.h>
+#include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <condition_variable>
@@ -137,7 +137,7 @@ struct Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  xmlNode* node;  // null once the library freed the node
+  xmlNode* node;   // null once the library freed the node
   py::object doc;  // the Document proxy of node->doc
 };
 

@@ -49,7 +49,8 @@ py::list log_to_list(const std::vector<LogEntry>& log) {
   return out;
 }
 
-void raise_error(PyObject* exc_type, const std::vector<LogEntry>& log, const std::string& fallback) {
+void raise_error(PyObject* exc_type, const std::vector<LogEntry>& log,
+                 const std::string& fallback) {
   const LogEntry* first = nullptr;
   for (const LogEntry& e : log)
     if (e.level >= XML_ERR_ERROR) {
@@ -320,8 +321,10 @@ py::str from_utf8(const xmlChar* s) {
 int ParseOptions::flags() const {
   int f = XML_PARSE_NO_NETWORK | XML_PARSE_BIG_LINES | XML_PARSE_NO_SYS_CATALOG;
   if (resolve_entities) f |= XML_PARSE_SUBST_ENTITIES;
-  if (dtd_load || dtd_valid) f |= XML_PARSE_LOAD_DTD | XML_PARSE_DEFAULT_ATTRS;
-  else f |= XML_PARSE_NO_XXE;  // external entities only with the DTD asked for
+  if (dtd_load || dtd_valid)
+    f |= XML_PARSE_LOAD_DTD | XML_PARSE_DEFAULT_ATTRS;
+  else
+    f |= XML_PARSE_NO_XXE;  // external entities only with the DTD asked for
   if (dtd_valid) f |= XML_PARSE_VALIDATE;
   if (huge) f |= XML_PARSE_HUGE;
   if (recover) f |= XML_PARSE_RECOVER;

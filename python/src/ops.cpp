@@ -199,7 +199,8 @@ py::object parse_xml(const py::object& source, const ParseOptions& o, const py::
   return finish_parse(doc, errs, o, valid);
 }
 
-py::object parse_html(const py::object& source, const py::object& base_url, const py::object& encoding) {
+py::object parse_html(const py::object& source, const py::object& base_url,
+                      const py::object& encoding) {
   Source src = resolve_source(source, true);
   if (!base_url.is_none()) src.url = to_utf8(base_url, "base_url");
   std::string enc = encoding.is_none() ? std::string() : to_utf8(encoding, "encoding");
@@ -281,9 +282,9 @@ void check_encoding(const std::string& enc) {
   if (h != nullptr) xmlCharEncCloseFunc(h);  // null: UTF-8, nothing to convert
 }
 
-py::object tostring(const py::object& obj, const py::object& encoding_obj, const py::object& method_obj,
-                    bool pretty_print, bool exclusive, bool with_comments,
-                    const py::object& xml_declaration, bool with_tail,
+py::object tostring(const py::object& obj, const py::object& encoding_obj,
+                    const py::object& method_obj, bool pretty_print, bool exclusive,
+                    bool with_comments, const py::object& xml_declaration, bool with_tail,
                     const py::object& inclusive_ns_prefixes) {
   Target t = target_of(obj);
   bool unicode = false;
@@ -293,12 +294,15 @@ py::object tostring(const py::object& obj, const py::object& encoding_obj, const
       unicode = true;
     } else {
       std::string e = to_utf8(encoding_obj, "encoding");
-      if (upper(e) == "UNICODE") unicode = true;
-      else encoding = e;
+      if (upper(e) == "UNICODE")
+        unicode = true;
+      else
+        encoding = e;
     }
   }
   const bool html_doc = t.doc->type == XML_HTML_DOCUMENT_NODE;
-  std::string method = method_obj.is_none() ? (html_doc ? "html" : "xml") : to_utf8(method_obj, "method");
+  std::string method =
+      method_obj.is_none() ? (html_doc ? "html" : "xml") : to_utf8(method_obj, "method");
   Document& d = doc_proxy(t.doc);
   std::string out;
   ErrorCollector errs;
@@ -306,7 +310,7 @@ py::object tostring(const py::object& obj, const py::object& encoding_obj, const
 
   if (method == "c14n" || method == "c14n2" || method == "c14n11") {
     if (pretty_print) throw py::value_error("canonical output cannot be pretty-printed");
-    int mode = method == "c14n11" ? XML_C14N_1_1
+    int mode = method == "c14n11"                 ? XML_C14N_1_1
                : (method == "c14n2" || exclusive) ? XML_C14N_EXCLUSIVE_1_0
                                                   : XML_C14N_1_0;
     std::vector<std::string> prefixes;
@@ -336,7 +340,8 @@ py::object tostring(const py::object& obj, const py::object& encoding_obj, const
     throw py::value_error("unknown method: " + method);
 
   if (method == "text") {
-    xmlChar* content = xmlNodeGetContent(t.node != nullptr ? t.node : reinterpret_cast<xmlNode*>(t.doc));
+    xmlChar* content =
+        xmlNodeGetContent(t.node != nullptr ? t.node : reinterpret_cast<xmlNode*>(t.doc));
     std::string s = content ? reinterpret_cast<const char*>(content) : "";
     xmlFree(content);
     if (unicode) return py::str(s);
@@ -356,16 +361,18 @@ py::object tostring(const py::object& obj, const py::object& encoding_obj, const
 
   int options = 0;
   if (pretty_print) options |= XML_SAVE_FORMAT;
-  if (method == "html") options |= XML_SAVE_AS_HTML;
-  else if (html_doc) options |= XML_SAVE_AS_XML;
+  if (method == "html")
+    options |= XML_SAVE_AS_HTML;
+  else if (html_doc)
+    options |= XML_SAVE_AS_XML;
   if (!declaration || t.node != nullptr) options |= XML_SAVE_NO_DECL;
   if (declaration && t.node != nullptr)
     out = "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n";
   {
     py::gil_scoped_release release;
     ReadSection r(d);
-    xmlSaveCtxt* s = xmlSaveToIO(append_output, nullptr, &out, unicode ? "UTF-8" : encoding.c_str(),
-                                 options);
+    xmlSaveCtxt* s =
+        xmlSaveToIO(append_output, nullptr, &out, unicode ? "UTF-8" : encoding.c_str(), options);
     if (s == nullptr) {
       rc = -1;
     } else {
@@ -375,8 +382,9 @@ py::object tostring(const py::object& obj, const py::object& encoding_obj, const
         rc = xmlSaveTree(s, t.node);
         if (with_tail && t.node->parent != nullptr)
           for (xmlNode* n = t.node->nextSibling;
-               rc >= 0 && n != nullptr && (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE ||
-                                           n->type == XML_ENTITY_REF_NODE);
+               rc >= 0 && n != nullptr &&
+               (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE ||
+                n->type == XML_ENTITY_REF_NODE);
                n = n->nextSibling)
             rc = xmlSaveTree(s, n);
       }
@@ -393,7 +401,8 @@ void write_output(const py::object& file, const py::object& data) {
     file.attr("write")(data);
     return;
   }
-  py::object f = py::module_::import("builtins").attr("open")(file, py::isinstance<py::str>(data) ? "w" : "wb");
+  py::object f = py::module_::import("builtins")
+                     .attr("open")(file, py::isinstance<py::str>(data) ? "w" : "wb");
   py::object closer = f.attr("__exit__");
   f.attr("__enter__")();
   try {
@@ -414,7 +423,8 @@ xmlXPathObject* to_xpath_value(const py::handle& v) {
   if (py::isinstance<py::str>(v)) return xmlXPathNewString(xc(v.cast<std::string>()));
   if (py::isinstance<Node>(v)) return xmlXPathNewNodeSet(node_of(v));
   if (py::isinstance<Document>(v))
-    return xmlXPathNewNodeSet(reinterpret_cast<xmlNode*>(document_of(py::reinterpret_borrow<py::object>(v)).doc));
+    return xmlXPathNewNodeSet(
+        reinterpret_cast<xmlNode*>(document_of(py::reinterpret_borrow<py::object>(v)).doc));
   if (py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v)) {
     xmlXPathObject* set = xmlXPathNewNodeSet(nullptr);
     if (set == nullptr) return nullptr;
@@ -426,7 +436,8 @@ xmlXPathObject* to_xpath_value(const py::handle& v) {
     }
     return set;
   }
-  throw py::type_error("XPath variables must be str, numbers, booleans, elements or lists of elements");
+  throw py::type_error(
+      "XPath variables must be str, numbers, booleans, elements or lists of elements");
 }
 
 py::object from_xpath_value(const xmlXPathObject* r) {
@@ -435,7 +446,8 @@ py::object from_xpath_value(const xmlXPathObject* r) {
     case XPATH_VALUE_TREE: {
       py::list out;
       if (r->nodes != nullptr)
-        for (int i = 0; i < r->nodes->nodeCount; ++i) out.append(node_value(r->nodes->nodeArray[i]));
+        for (int i = 0; i < r->nodes->nodeCount; ++i)
+          out.append(node_value(r->nodes->nodeArray[i]));
       return out;
     }
     case XPATH_VALUE_BOOLEAN:
@@ -525,10 +537,12 @@ struct XPath {
   xmlXPathCompExpr* comp = nullptr;
   std::string text;
   NsBindings ns;
-  XPath(const std::string& expr, const py::object& namespaces) : text(expr), ns(ns_bindings(namespaces)) {
+  XPath(const std::string& expr, const py::object& namespaces)
+      : text(expr), ns(ns_bindings(namespaces)) {
     ErrorCollector errs;
     comp = xmlXPathCompile(xc(expr));
-    if (comp == nullptr) raise_error(kXPathError, errs.entries, "invalid XPath expression: " + expr);
+    if (comp == nullptr)
+      raise_error(kXPathError, errs.entries, "invalid XPath expression: " + expr);
   }
   ~XPath() { xmlXPathFreeCompExpr(comp); }
   XPath(const XPath&) = delete;
@@ -577,8 +591,8 @@ std::unique_ptr<DTD> load_dtd(const py::object& source) {
     if (src.is_path) {
       out->dtd = xmlParseDTD(nullptr, xc(src.path));
     } else if (src.size <= INT_MAX) {
-      xmlParserInputBuffer* in =
-          xmlParserInputBufferCreateMem(src.data, static_cast<int>(src.size), XML_CHAR_ENCODING_NONE);
+      xmlParserInputBuffer* in = xmlParserInputBufferCreateMem(src.data, static_cast<int>(src.size),
+                                                               XML_CHAR_ENCODING_NONE);
       if (in != nullptr) out->dtd = xmlIOParseDTD(nullptr, in, XML_CHAR_ENCODING_NONE);
     }
   }
@@ -626,10 +640,10 @@ struct PendingEvent {
 // keeps memory flat on streams of any length.
 struct IterParse {
   xmlParserCtxt* ctxt = nullptr;
-  py::object doc;          // Document proxy, once the parser made the document
-  py::object file;         // object with read(), or none
-  FILE* fp = nullptr;      // opened path
-  py::object data;         // bytes source
+  py::object doc;      // Document proxy, once the parser made the document
+  py::object file;     // object with read(), or none
+  FILE* fp = nullptr;  // opened path
+  py::object data;     // bytes source
   size_t offset = 0;
   bool eof = false;
   bool want[4] = {false, false, false, false};
@@ -638,7 +652,7 @@ struct IterParse {
   std::deque<PendingEvent> raw;  // noted during a chunk, without the GIL
   std::deque<std::pair<EventKind, py::object>> ready;
   std::vector<py::object> open_guard;  // proxies of the open elements
-  std::deque<py::object> handed_out;  // the last elements handed out at their end
+  std::deque<py::object> handed_out;   // the last elements handed out at their end
   py::object root;
   std::vector<LogEntry> log;
   bool failed = false;
@@ -674,9 +688,9 @@ struct IterParse {
     return static_cast<IterParse*>(static_cast<xmlParserCtxt*>(ctx)->appPrivate);
   }
 
-  static void on_start(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                       int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
-                       int nb_defaulted, const xmlChar** attributes) {
+  static void on_start(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                       const xmlChar* uri, int nb_namespaces, const xmlChar** namespaces,
+                       int nb_attributes, int nb_defaulted, const xmlChar** attributes) {
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
                           nb_defaulted, attributes);
     IterParse* self = of(ctx);
@@ -684,7 +698,8 @@ struct IterParse {
     if (n != nullptr && self->want[kStart] && self->matches(n)) self->raw.push_back({kStart, n});
   }
 
-  static void on_end(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  static void on_end(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                     const xmlChar* uri) {
     IterParse* self = of(ctx);
     xmlNode* n = static_cast<xmlParserCtxt*>(ctx)->node;
     xmlSAX2EndElementNs(ctx, localname, prefix, uri);
@@ -840,16 +855,23 @@ std::unique_ptr<IterParse> make_iterparse(const py::object& source, const py::ob
   }
   for (auto e : events) {
     std::string name = to_utf8(e, "event");
-    if (name == "start") it->want[kStart] = true;
-    else if (name == "end") it->want[kEnd] = true;
-    else if (name == "comment") it->want[kComment] = true;
-    else if (name == "pi") it->want[kPI] = true;
-    else throw py::value_error("unknown event: " + name);
+    if (name == "start")
+      it->want[kStart] = true;
+    else if (name == "end")
+      it->want[kEnd] = true;
+    else if (name == "comment")
+      it->want[kComment] = true;
+    else if (name == "pi")
+      it->want[kPI] = true;
+    else
+      throw py::value_error("unknown event: " + name);
   }
   if (!tag.is_none()) {
     py::list tags;
-    if (py::isinstance<py::str>(tag)) tags.append(tag);
-    else tags = py::list(tag);
+    if (py::isinstance<py::str>(tag))
+      tags.append(tag);
+    else
+      tags = py::list(tag);
     it->filter_all = false;
     for (auto t : tags) {
       std::string s = to_utf8(t, "tag");
@@ -893,7 +915,8 @@ void register_ops(py::module_& m) {
 
   py::class_<ValidationResult>(m, "ValidationResult", "Outcome of a validation: valid and errors.")
       .def_readonly("valid", &ValidationResult::valid)
-      .def_property_readonly("errors", [](const ValidationResult& r) { return log_to_list(r.errors); })
+      .def_property_readonly("errors",
+                             [](const ValidationResult& r) { return log_to_list(r.errors); })
       .def("__bool__", [](const ValidationResult& r) { return r.valid; })
       .def("assert_valid",
            [](const ValidationResult& r) {
@@ -911,7 +934,8 @@ void register_ops(py::module_& m) {
         return validate_dtd(document_of(d), &self);
       });
 
-  auto doc_cls = py::class_<Document>(m, "Document", "A parsed or built document (an element tree).");
+  auto doc_cls =
+      py::class_<Document>(m, "Document", "A parsed or built document (an element tree).");
   doc_cls.def("getroot", [](Document& d) -> py::object {
     xmlNode* r = xmlDocGetRootElement(d.doc);
     return r ? node_object(r) : py::object(py::none());
@@ -956,7 +980,8 @@ void register_ops(py::module_& m) {
   });
   doc_cls.def(
       "xpath",
-      [](const py::object& self, const std::string& expr, py::object namespaces, py::kwargs variables) {
+      [](const py::object& self, const std::string& expr, py::object namespaces,
+         py::kwargs variables) {
         py::dict vars;
         for (auto item : variables) vars[item.first] = item.second;
         return run_xpath(context_of(self), nullptr, expr, ns_bindings(namespaces), vars);
@@ -1014,7 +1039,8 @@ void register_ops(py::module_& m) {
     if (dtd == nullptr) return py::none();
     return from_utf8(dtd->name);
   });
-  doc_cls.def_property_readonly("is_html", [](Document& d) { return d.doc->type == XML_HTML_DOCUMENT_NODE; });
+  doc_cls.def_property_readonly("is_html",
+                                [](Document& d) { return d.doc->type == XML_HTML_DOCUMENT_NODE; });
   doc_cls.def_property_readonly("error_log", [](Document& d) { return log_to_list(d.parse_log); });
   doc_cls.def("__repr__", [](Document& d) {
     char addr[32];
@@ -1037,9 +1063,8 @@ void register_ops(py::module_& m) {
 #ifdef QXPY_HAVE_SCHEMATRON
   py::class_<Schematron>(m, "Schematron", "A Schematron schema built from a schema document.")
       .def(py::init([](const py::object& schema) {
-             py::object dobj = py::isinstance<Document>(schema)
-                                   ? schema
-                                   : document_object(node_of(schema)->doc);
+             py::object dobj =
+                 py::isinstance<Document>(schema) ? schema : document_object(node_of(schema)->doc);
              auto s = std::make_unique<Schematron>();
              s->schema_doc = dobj;
              ErrorCollector errs;
@@ -1061,7 +1086,8 @@ void register_ops(py::module_& m) {
           py::gil_scoped_release release;
           ReadSection r(d);
           ErrorCollector errs;
-          xmlSchematronValidCtxt* v = xmlSchematronNewValidCtxt(self.schema, XML_SCHEMATRON_OUT_ERROR);
+          xmlSchematronValidCtxt* v =
+              xmlSchematronNewValidCtxt(self.schema, XML_SCHEMATRON_OUT_ERROR);
           if (v == nullptr) {
             rc = -1;
           } else {
@@ -1099,8 +1125,8 @@ void register_ops(py::module_& m) {
       py::arg("xinclude") = false, py::arg("huge") = false, py::arg("recover") = false,
       py::arg("resolve_entities") = true, py::arg("base_url") = py::none(),
       "Parses a path, bytes, markup text or a binary file object into a Document.");
-  auto fromstring = [](const py::object& text, bool dtd_load, bool dtd_valid, bool xinclude, bool huge,
-                       bool recover, bool resolve_entities, py::object base_url) {
+  auto fromstring = [](const py::object& text, bool dtd_load, bool dtd_valid, bool xinclude,
+                       bool huge, bool recover, bool resolve_entities, py::object base_url) {
     if (!py::isinstance<py::str>(text) && !py::isinstance<py::bytes>(text) &&
         !PyByteArray_Check(text.ptr()) && !PyMemoryView_Check(text.ptr()))
       throw py::type_error("fromstring() takes str or bytes");
@@ -1126,9 +1152,9 @@ void register_ops(py::module_& m) {
                         xml_declaration, with_tail, inclusive_ns_prefixes);
       },
       py::arg("node"), py::arg("encoding") = "utf-8", py::arg("method") = py::none(),
-      py::arg("pretty_print") = false, py::arg("exclusive") = false, py::arg("with_comments") = false,
-      py::arg("xml_declaration") = py::none(), py::arg("with_tail") = true,
-      py::arg("inclusive_ns_prefixes") = py::none(),
+      py::arg("pretty_print") = false, py::arg("exclusive") = false,
+      py::arg("with_comments") = false, py::arg("xml_declaration") = py::none(),
+      py::arg("with_tail") = true, py::arg("inclusive_ns_prefixes") = py::none(),
       "Serializes an element or document: method xml, html, text, c14n, c14n2 or c14n11.");
   m.def(
       "iterparse",
@@ -1159,7 +1185,8 @@ void register_ops(py::module_& m) {
       [](const py::object& text, py::object base_url) {
         py::object src = text;
         if (py::isinstance<py::str>(text)) src = py::bytes(text.cast<std::string>());
-        py::object enc = py::isinstance<py::str>(text) ? py::object(py::str("UTF-8")) : py::object(py::none());
+        py::object enc =
+            py::isinstance<py::str>(text) ? py::object(py::str("UTF-8")) : py::object(py::none());
         return root_of(parse_html(src, base_url, enc));
       },
       py::arg("text"), py::kw_only(), py::arg("base_url") = py::none(),

@@ -421,9 +421,7 @@ void collect_text(const xmlNode* root, std::vector<std::string>& out) {
 // ---- Paths ----
 
 bool name_start(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool name_char(unsigned char c) {
-  return name_start(c) || std::isdigit(c) || c == '-' || c == '.';
-}
+bool name_char(unsigned char c) { return name_start(c) || std::isdigit(c) || c == '-' || c == '.'; }
 
 // Translates a path of the standard library's ElementTree syntax into
 // XPath: "{uri}local" names get generated prefixes, unprefixed names the
@@ -615,20 +613,21 @@ void register_tree(py::module_& m) {
       .def("__next__", &ElementIter::step);
 
   auto cls = py::class_<Node>(m, "Element", "An element, comment or processing instruction.");
-  cls.def(py::init([](const std::string& tag, py::object attrib, py::object nsmap,
-                      py::kwargs extra) {
-            auto built = build_element(tag, attrib, nsmap, extra);
-            auto* proxy = new Node(built.first, built.second);
-            built.first->appData = proxy;
-            return proxy;
-          }),
-          py::arg("tag"), py::arg("attrib") = py::none(), py::arg("nsmap") = py::none());
+  cls.def(
+      py::init([](const std::string& tag, py::object attrib, py::object nsmap, py::kwargs extra) {
+        auto built = build_element(tag, attrib, nsmap, extra);
+        auto* proxy = new Node(built.first, built.second);
+        built.first->appData = proxy;
+        return proxy;
+      }),
+      py::arg("tag"), py::arg("attrib") = py::none(), py::arg("nsmap") = py::none());
 
   cls.def_property(
       "tag",
       [](const py::object& self) -> py::object {
         xmlNode* n = node_of(self);
-        if (n->type == XML_COMMENT_NODE) return py::reinterpret_borrow<py::object>(g_comment_factory);
+        if (n->type == XML_COMMENT_NODE)
+          return py::reinterpret_borrow<py::object>(g_comment_factory);
         if (n->type == XML_PI_NODE) return py::reinterpret_borrow<py::object>(g_pi_factory);
         return py::str(node_tag(n));
       },
@@ -815,15 +814,18 @@ void register_tree(py::module_& m) {
     EditGuard g(e->doc);
     remove_child(c);
   });
-  cls.def("clear", [](const py::object& self, bool keep_tail) {
-    xmlNode* e = node_of(self);
-    EditGuard g(e->doc);
-    if (e->type == XML_ELEMENT_NODE) {
-      while (e->properties != nullptr) xmlRemoveProp(e->properties);
-      while (e->firstChild != nullptr) discard_node(e->firstChild);
-    }
-    if (!keep_tail && e->parent != nullptr) free_text_run(e->nextSibling);
-  }, py::arg("keep_tail") = false);
+  cls.def(
+      "clear",
+      [](const py::object& self, bool keep_tail) {
+        xmlNode* e = node_of(self);
+        EditGuard g(e->doc);
+        if (e->type == XML_ELEMENT_NODE) {
+          while (e->properties != nullptr) xmlRemoveProp(e->properties);
+          while (e->firstChild != nullptr) discard_node(e->firstChild);
+        }
+        if (!keep_tail && e->parent != nullptr) free_text_run(e->nextSibling);
+      },
+      py::arg("keep_tail") = false);
   cls.def("index", [](const py::object& self, const py::object& child) {
     xmlNode* c = node_of(child);
     std::vector<xmlNode*> kids = children_of(node_of(self));
@@ -848,7 +850,8 @@ void register_tree(py::module_& m) {
       if (is_item(s)) return node_object(s);
     return py::none();
   });
-  cls.def("getroottree", [](const py::object& self) { return document_object(node_of(self)->doc); });
+  cls.def("getroottree",
+          [](const py::object& self) { return document_object(node_of(self)->doc); });
   cls.def("iter", &make_iter);
   cls.def("itertext", [](const py::object& self) {
     std::vector<std::string> parts;
@@ -905,7 +908,8 @@ void register_tree(py::module_& m) {
       },
       py::arg("tag"), py::arg("attrib") = py::none());
   cls.def("__copy__", &deep_copy);
-  cls.def("__deepcopy__", [](const py::object& self, const py::object&) { return deep_copy(self); });
+  cls.def("__deepcopy__",
+          [](const py::object& self, const py::object&) { return deep_copy(self); });
   cls.def("__repr__", [](const py::object& self) {
     xmlNode* n = node_of(self);
     char addr[32];
