@@ -42,6 +42,8 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNIX_TESTS=OFF -DQUARNIX_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	@if ls $(BENCH_BUILD)/python/lib/quarnix*.so >/dev/null 2>&1; then \
+	  PYTHONPATH=$(BENCH_BUILD)/python/lib $$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3 ) bench/bench_python.py; fi
 
 # Coverage-guided runs of every fuzz target (libFuzzer under the
 # sanitizers, FUZZ_SECONDS each); mutation runs (FUZZ_ITERATIONS) when

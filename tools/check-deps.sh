@@ -14,6 +14,11 @@ need_cmd python3 python3
 need_cmd xz xz-utils
 need_pkg libgtest-dev
 need_pkg liblzma-dev
+need_pkg pybind11-dev
+need_pkg python3-dev
+need_pkg python3-pytest
+need_pkg python3-dask
+need_pkg python3-distributed
 if [ "$1" = "bench" ]; then
   need_pkg libbenchmark-dev
   need_pkg libexpat1-dev

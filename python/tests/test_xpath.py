@@ -1,0 +1,83 @@
+# XPath from documents and elements: result kinds, namespaces, variables,
+# compiled expressions and errors.
+import math
+
+import pytest
+
+import quarnix
+
+
+@pytest.mark.parametrize(
+    "expr, expected",
+    [
+        ("count(//book)", 2.0),
+        ("sum(//price)", 13.5),
+        ("string(//book[2]/title)", "Emma"),
+        ("//price > 9", True),
+        ("boolean(//missing)", False),
+        ("//book/@id", ["b1", "b2"]),
+        ("//title/text()", ["Dune", "Emma"]),
+        ("//comment()", ["sold out"]),
+        ("//m:note/b", ["both"]),
+        ("name(/*)", "catalog"),
+        ("number('x')", "nan"),
+    ],
+)
+def test_result_kinds(catalog, expr, expected):
+    result = catalog.getroottree().xpath(expr)
+    if expected == "nan":
+        assert isinstance(result, float) and math.isnan(result)
+        return
+    if isinstance(result, list):
+        result = [r if isinstance(r, str) else r.text for r in result]
+    assert result == expected and type(result) is type(expected)
+
+
+def test_elements_are_the_tree_proxies(catalog):
+    doc = catalog.getroottree()
+    books = doc.xpath("//book")
+    assert books == catalog.findall("book") and books[0] is catalog[0]
+    assert catalog[0].xpath("..")[0] is catalog
+    assert catalog[0].xpath("title")[0].text == "Dune"  # relative to the element
+    assert doc.xpath("/")[0] is doc
+    assert ("m", "urn:meta") in catalog.xpath("namespace::*")
+
+
+def test_namespaces_and_variables(catalog):
+    doc = catalog.getroottree()
+    assert doc.xpath("//z:note/b/text()", namespaces={"z": "urn:meta"}) == ["both"]
+    assert doc.xpath("//book[@id=$id]/title/text()", id="b2") == ["Emma"]
+    assert doc.xpath("//book[price > $p]/@id", p=5) == ["b1"]
+    assert doc.xpath("$flag and true()", flag=False) is False
+    assert doc.xpath("count($nodes)", nodes=catalog.findall("book")) == 2.0
+    assert doc.xpath("$e/title/text()", e=catalog[2]) == ["Emma"]
+
+
+def test_compiled_expression_reused(catalog):
+    titles = quarnix.XPath("string(title)")
+    assert [titles(b) for b in catalog.iter("book")] == ["Dune", "Emma"]
+    by_id = quarnix.XPath("//book[@id=$id]", namespaces={"m": "urn:meta"})
+    assert by_id(catalog, id="b1")[0] is catalog[0]
+
+
+@pytest.mark.parametrize(
+    "expr, vars_",
+    [
+        ("//[", {}),
+        ("unknown-function()", {}),
+        ("//x:y", {}),
+        ("$undefined", {}),
+        ("count(1)", {}),
+    ],
+)
+def test_errors(catalog, expr, vars_):
+    with pytest.raises(quarnix.XPathError) as info:
+        catalog.getroottree().xpath(expr, **vars_)
+    assert info.value.error_log and str(info.value)
+
+
+def test_bad_variable_and_compile_errors(catalog):
+    with pytest.raises(TypeError):
+        catalog.xpath("$v", v=object())
+    with pytest.raises(quarnix.XPathError):
+        quarnix.XPath("1 +")
