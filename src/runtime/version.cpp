@@ -24,8 +24,7 @@ constexpr unsigned char kFeatures[35] = {
     0,           // 21: Unicode tables (never built)
     1, 1,        // 22-23: regular expressions, automata
     0,           // 24: expressions (never built)
-    1, 0,        // 25-26: schema datatypes, Schematron
-    0, 1,        // 25-26: schema datatypes, Schematron
+    1, 1,        // 25-26: schema datatypes, Schematron
     1, 1,        // 27-28: modules, debug dumps
     0, 0, 0, 0,  // 29-32: memory and runtime debugging, zlib, ICU (never built)
     1,           // 33: lzma

@@ -50,7 +50,6 @@ const xmlChar* make_name(xmlDoc* doc, const xmlChar* name, int len = -1);
 xmlAttr* new_prop_after(xmlNode* node, xmlAttr** tail, xmlNs* ns, const xmlChar* name,
                         const xmlChar* value);
 
-// True when a text node keeps its content inside the record itself.
 // True when a text node keeps its content inside its own block: in the
 // record itself, or right after it in a pool block. Such content is never
 // freed or grown on its own.

@@ -283,7 +283,6 @@ void release(xmlXPathContext* ctxt, xmlXPathObject* obj) {
 
 // A failed push has already freed obj.
 bool push(xmlXPathParserContext* pctxt, xmlXPathObject* obj) {
-  // A failed push has already freed obj.
   return xmlXPathValuePush(pctxt, obj) >= 0;
 }
 
