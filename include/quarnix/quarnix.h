@@ -35,5 +35,6 @@
 #include <quarnix/html.h>
 #include <quarnix/catalog.h>
 #include <quarnix/c14n.h>
+#include <quarnix/pattern.h>
 
 #endif /* QUARNIX_QUARNIX_H */
