@@ -36,5 +36,7 @@
 #include <quarnix/catalog.h>
 #include <quarnix/c14n.h>
 #include <quarnix/pattern.h>
+#include <quarnix/xpointer.h>
+#include <quarnix/xinclude.h>
 
 #endif /* QUARNIX_QUARNIX_H */

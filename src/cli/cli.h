@@ -64,6 +64,7 @@ int cmd_html(int argc, char** argv);
 // *ok false.
 xmlDoc* parse_html_file(const char* name, const ParseOptions& po, bool* ok);
 int cmd_validate(int argc, char** argv);
+int cmd_xinclude(int argc, char** argv);
 
 }  // namespace qxcli
 

@@ -142,9 +142,9 @@ int cmd_check(int argc, char** argv) {
   int failed = 0;
   for (int i = first_file; i < argc; i++) {
     bool ok;
-    if (html || tree_check) {
-      // HTML and the structural check need the whole tree; the check
-      // prints one "ERROR N: message" line per fault.
+    if (html || tree_check || (po.options & XML_PARSE_XINCLUDE) != 0) {
+      // HTML, XInclude and the structural check need the whole tree; the
+      // check prints one "ERROR N: message" line per fault.
       int parse_status = 0;
       xmlDoc* doc =
           html ? parse_html_file(argv[i], po, &ok) : parse_file(argv[i], po, &ok, &parse_status);

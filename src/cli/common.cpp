@@ -24,6 +24,7 @@ bool parse_option(const char* arg, ParseOptions* po) {
       {"--dtdattr", XML_PARSE_LOAD_DTD | XML_PARSE_DEFAULT_ATTRS},
       {"--huge", XML_PARSE_HUGE},
       {"--nonet", XML_PARSE_NO_NETWORK},
+      {"--xinclude", XML_PARSE_XINCLUDE},
   };
   for (const Flag& f : kFlags) {
     if (std::strcmp(arg, f.name) == 0) {
@@ -103,6 +104,10 @@ xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok, int* stat
   *ok = doc != nullptr && (xmlCtxtGetStatus(ctxt) &
                            (XML_STATUS_NOT_WELL_FORMED | XML_STATUS_NOT_NS_WELL_FORMED)) == 0;
   if (status != nullptr) *status = xmlCtxtGetStatus(ctxt);
+  // The parser leaves XInclude to the caller: process it on the tree.
+  if (doc != nullptr && (po.options & XML_PARSE_XINCLUDE) != 0 &&
+      xmlDocGetRootElement(doc) != nullptr && xmlXIncludeProcessFlags(doc, po.options) < 0)
+    *ok = false;
   if (doc == nullptr && xmlCtxtGetLastError(ctxt) == nullptr)
     std::fprintf(stderr, "%s: cannot be read\n", name);
   xmlSetStructuredErrorFunc(nullptr, nullptr);

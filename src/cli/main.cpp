@@ -22,12 +22,13 @@ int usage(FILE* out) {
       "  c14n FILE            write the canonical form (--exclusive, --1.1, ...)\n"
       "  catalog ACTION ...   resolve through catalogs, or edit a catalog file\n"
       "  dump FILE            print the debug dump of the document's tree\n"
+      "  xinclude FILE        write the document with its XInclude inclusions processed\n"
       "  features             list the library's features and whether each is built\n"
       "  help [COMMAND]       print the manual, or one command's part of it\n"
       "  --version            print the library version\n"
       "\n"
       "parser options (every command that reads XML):\n"
-      "  --recover  --noent  --dtdload  --dtdattr  --huge  --nonet\n"
+      "  --recover  --noent  --dtdload  --dtdattr  --huge  --nonet  --xinclude\n"
       "\n"
       "'quarnix help COMMAND' or 'quarnix COMMAND --help' describes a command's options;\n"
       "'man quarnix' has the whole manual.\n",
@@ -52,6 +53,7 @@ constexpr Command kCommands[] = {
     {"catalog", qxcli::cmd_catalog},    // catalog lookups and editing
     {"dump", qxcli::cmd_dump},          // debug dump of a tree
     {"features", qxcli::cmd_features},  // built-in features
+    {"xinclude", qxcli::cmd_xinclude},  // XInclude processing
 };
 
 // Whether --help stands among a command's options (before any "--").

@@ -19,7 +19,7 @@ constexpr unsigned char kFeatures[35] = {
     1,           // 12: HTML
     0,           // 13: legacy (never built)
     1, 1,        // 14-15: C14N, catalogs
-    1, 0, 0,     // 16-18: XPath, XPointer, XInclude
+    1, 1, 1,     // 16-18: XPath, XPointer, XInclude
     1, 1,        // 19-20: iconv, ISO-8859 converters
     0,           // 21: Unicode tables (never built)
     1, 1,        // 22-23: regular expressions, automata

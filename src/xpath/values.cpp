@@ -282,11 +282,8 @@ void release(xmlXPathContext* ctxt, xmlXPathObject* obj) {
 }
 
 bool push(xmlXPathParserContext* pctxt, xmlXPathObject* obj) {
-  if (xmlXPathValuePush(pctxt, obj) < 0) {
-    release(pctxt->context, obj);
-    return false;
-  }
-  return true;
+  // A failed push has already freed obj.
+  return xmlXPathValuePush(pctxt, obj) >= 0;
 }
 
 bool charge(xmlXPathParserContext* pctxt, unsigned long n) {

@@ -140,6 +140,18 @@ printf '<r xmlns:p="rel"/>' > "$tmp/rel.xml"
 "$tool" c14n "$tmp/rel.xml" >/dev/null 2>&1; expect "c14n relative namespace" 1 $?
 "$tool" c14n --inclusive-ns a "$tmp/c.xml" 2>/dev/null; expect "c14n usage" 2 $?
 
+# xinclude: inclusions processed and written; errors fail the run but the
+# document is still written; check and format take --xinclude.
+xi=tests/data/xinclude
+expect "xinclude" "$(printf '<?xml version="1.0"?>\n<doc xmlns:xi="http://www.w3.org/2001/XInclude"><p>hello</p></doc>')" \
+  "$("$tool" xinclude "$xi/xml.xml")"
+"$tool" xinclude "$xi/loop-a.xml" >/dev/null 2>"$tmp/err"; expect "xinclude loop" 1 $?
+expect "xinclude loop message" "inclusion loop detected" "$(head -1 "$tmp/err" | sed 's/.*error: //')"
+"$tool" check --xinclude "$xi/nofallback.xml" 2>/dev/null; expect "check --xinclude" 1 $?
+"$tool" check "$xi/nofallback.xml"; expect "check without --xinclude" 0 $?
+expect "format --xinclude" "$(printf '<?xml version="1.0"?>\n<doc xmlns:xi="http://www.w3.org/2001/XInclude">\n  <p>hello</p>\n</doc>')" \
+  "$("$tool" format --xinclude "$xi/xml.xml")"
+
 # An unknown option names the command's own options, from the manual.
 "$tool" format --bogus "$data/hello.xml" 2>"$tmp/err"; expect "unknown option" 2 $?
 expect "options named" "options of format: --indent N --no-indent --encoding NAME -o FILE and the parser options (quarnix help format)" \
