@@ -162,8 +162,9 @@ QUARNIX_API xmlParserInputBufferPtr xmlTextReaderGetRemainder(xmlTextReaderPtr r
 /* Keeps the current node and its subtree when the cursor passes; returns
  * the node, or null. */
 QUARNIX_API xmlNodePtr xmlTextReaderPreserve(xmlTextReaderPtr reader);
-/* Preserves every node matching the streaming pattern (namespaces: null or
- * prefix, URI pairs ending with null). The pattern's index, or -1. */
+/* Preserves every node matching pattern (namespaces: null, or (namespace
+ * name, prefix) pairs ended by a null namespace name). The pattern's
+ * index, or -1 (malformed pattern or no memory). */
 QUARNIX_API int xmlTextReaderPreservePattern(xmlTextReaderPtr reader, const xmlChar *pattern,
                                              const xmlChar **namespaces);
 /* The current node (the reader's), or null. */

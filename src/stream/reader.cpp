@@ -473,7 +473,8 @@ QUARNIX_API int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr i
   r->currentAttr = nullptr;
   r->depth = 0;
   r->docPreserved = 0;
-  if (r->input != nullptr) {
+  free_xinclude(r);
+  if (input != nullptr) {
     if (r->ctxt != nullptr) {
       read_first_bytes(r->input);
       free_document(r);
@@ -531,6 +532,7 @@ QUARNIX_API int xmlTextReaderClose(xmlTextReaderPtr r) {
   r->mode = XML_READER_MODE_CLOSED;
   xmlFreeNode(r->nsText);
   r->nsText = nullptr;
+  free_xinclude(r);
   if (r->ctxt != nullptr) {
     // Drop the validation frames of elements never closed, silently.
     xmlValidCtxt* v = &r->ctxt->validCtxt;

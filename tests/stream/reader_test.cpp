@@ -592,3 +592,44 @@ TEST(ReaderFailures, AllocationFailuresWhileReading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderHooks, XIncludeContentReplacesTheIncludeElement) {
+  std::string path = std::string(QX_TEST_DATA_DIR) + "/stream/xinclude.xml";
+  xmlTextReader* r = xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_XINCLUDE);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(joined(read_all(r)),
+            "0 1 doc @1\n1 1 a @0 /\n1 1 inc @0\n2 1 x @0\n3 3 #text =1\n2 15 x\n1 15 inc\n"
+            "1 1 z @0 /\n0 15 doc\nrc 0\n");
+  // Without the option the element is an ordinary one.
+  ASSERT_EQ(xmlReaderNewFile(r, path.c_str(), nullptr, 0), 0);
+  std::vector<std::string> lines = read_all(r);
+  EXPECT_EQ(lines[2], "1 1 xi:include @1 /");
+  xmlFreeTextReader(r);
+}
+
+TEST(ReaderHooks, PreservationPatternsKeepMatchingSubtrees) {
+  const char* doc = "<r xmlns:p='urn:p'><a>1</a><p:keep>2</p:keep><b><keep>3</keep></b><c/></r>";
+  xmlTextReader* r = xmlReaderForDoc(X(doc), nullptr, nullptr, 0);
+  const xmlChar* ns[] = {X("urn:p"), X("q"), nullptr, nullptr};
+  EXPECT_EQ(xmlTextReaderPreservePattern(r, X("q:keep"), ns), 0);
+  EXPECT_EQ(xmlTextReaderPreservePattern(r, X("b/keep"), nullptr), 1);
+  EXPECT_EQ(xmlTextReaderPreservePattern(r, X("a[["), nullptr), -1);
+  while (xmlTextReaderRead(r) == 1) {
+  }
+  xmlDoc* kept = xmlTextReaderCurrentDoc(r);
+  xmlFreeTextReader(r);
+  ASSERT_NE(kept, nullptr);
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(kept, &mem, &size);
+  std::string text = S(mem);
+  xmlFree(mem);
+  xmlFreeDoc(kept);
+  EXPECT_NE(text.find("<p:keep>2</p:keep><b><keep>3</keep></b>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<a>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<c"), std::string::npos) << text;
+}
+
+}  // namespace
