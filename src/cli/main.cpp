@@ -23,6 +23,7 @@ int usage(FILE* out) {
       "  catalog ACTION ...   resolve through catalogs, or edit a catalog file\n"
       "  dump FILE            print the debug dump of the document's tree\n"
       "  xinclude FILE        write the document with its XInclude inclusions processed\n"
+      "  stream FILE          one line per node as the reader walks it (--pattern P)\n"
       "  features             list the library's features and whether each is built\n"
       "  help [COMMAND]       print the manual, or one command's part of it\n"
       "  --version            print the library version\n"
@@ -54,6 +55,7 @@ constexpr Command kCommands[] = {
     {"dump", qxcli::cmd_dump},          // debug dump of a tree
     {"features", qxcli::cmd_features},  // built-in features
     {"xinclude", qxcli::cmd_xinclude},  // XInclude processing
+    {"stream", qxcli::cmd_stream},      // the text reader's walk
 };
 
 // Whether --help stands among a command's options (before any "--").
