@@ -7,6 +7,7 @@
 // node sequence.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,8 +64,9 @@ std::vector<std::string> sequence(xmlTextReader* r, int* rc) {
     const xmlChar* value = xmlTextReaderConstValue(r);
     std::string key = std::to_string(xmlTextReaderDepth(r)) + " " +
                       (name != nullptr ? reinterpret_cast<const char*>(name) : "");
+    // The start line right before, of the same depth and name.
     if (type == XML_READER_TYPE_END_ELEMENT && !out.empty() && out.back() == last_start &&
-        xmlTextReaderCurrentNode(r)->firstChild == nullptr)
+        last_start == "1 " + key + " ")
       continue;
     std::string line = std::to_string(type) + " " + key + " " +
                        (value != nullptr ? reinterpret_cast<const char*>(value) : "");
@@ -129,6 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> walked = sequence(w, &rc_walk);
   xmlFreeTextReader(w);
   xmlFreeDoc(tree);
-  if (rc_read == 0 && rc_walk == 0 && read != walked) abort();
+  if (rc_read == 0 && rc_walk == 0 && read != walked) {
+    for (const std::string& l : read) fprintf(stderr, "read: %s\n", l.c_str());
+    for (const std::string& l : walked) fprintf(stderr, "walk: %s\n", l.c_str());
+    abort();
+  }
   return 0;
 }

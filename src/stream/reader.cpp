@@ -472,7 +472,6 @@ QUARNIX_API int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr i
   r->node = nullptr;
   r->currentAttr = nullptr;
   r->depth = 0;
-  r->docPreserved = 0;
   free_xinclude(r);
   if (input != nullptr) {
     if (r->ctxt != nullptr) {
@@ -494,6 +493,8 @@ QUARNIX_API int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr i
       }
       mark_ctxt(r);
       share_dict(r);
+      // A document handed out stays the caller's; the next one is ours.
+      r->docPreserved = 0;
     } else if (!new_push_ctxt(r, URL)) {
       mem_error(r);
       return -1;

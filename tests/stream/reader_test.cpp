@@ -317,6 +317,9 @@ TEST(ReaderMoves, PreservedSubtreeOutlivesTheWalk) {
   EXPECT_EQ(rc, 0);
   xmlDoc* kept = xmlTextReaderCurrentDoc(r);
   ASSERT_NE(kept, nullptr);
+  // Reusing the reader leaves the handed-out document alone.
+  ASSERT_EQ(xmlReaderNewDoc(r, X("<z/>"), nullptr, nullptr, 0), 0);
+  EXPECT_EQ(joined(read_all(r)), "0 1 z @0 /\nrc 0\n");
   xmlFreeTextReader(r);
   xmlChar* mem = nullptr;
   int size = 0;
