@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xmlDoc* doc = nullptr;
   if (nl != nullptr && len - pat_len > 1) {
     doc = xmlReadMemory(nl + 1, int(len - pat_len - 1), "f.xml", nullptr,
-                        XML_PARSE_NONET | XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS);
+                        XML_PARSE_NO_NETWORK | XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS);
   }
   if (doc == nullptr || xmlDocGetRootElement(doc) == nullptr) {
     xmlFreeDoc(doc);

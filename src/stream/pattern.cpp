@@ -139,9 +139,9 @@ const xmlChar* lookup_prefix(Parser& p, const xmlChar* s, const xmlChar* e) {
   return nullptr;
 }
 
-// After "prefix:" of an element name test: "*" (a namespace test) or a
-// local name.
-void compile_prefixed_elem(Parser& p, const xmlChar* ps, const xmlChar* pe) {
+// After "prefix:": "*" (a namespace test) or a local name, for an element
+// or an attribute test.
+void compile_prefixed(Parser& p, const xmlChar* ps, const xmlChar* pe, bool attr) {
   const xmlChar* ns = lookup_prefix(p, ps, pe);
   if (ns == nullptr) return;
   const xmlChar* ls = p.cur;
@@ -149,59 +149,33 @@ void compile_prefixed_elem(Parser& p, const xmlChar* ps, const xmlChar* pe) {
   if (le == ls) {
     if (*p.cur != '*') return fail(p, 1);
     ++p.cur;
+    if (attr) return add_named_step(p, kOpAttr, nullptr, 0, ns);
     return add_named_step(p, kOpNs, ns, -1, nullptr);
   }
   p.cur = le;
-  add_named_step(p, kOpElem, ls, static_cast<int>(le - ls), ns);
+  add_named_step(p, attr ? kOpAttr : kOpElem, ls, static_cast<int>(le - ls), ns);
 }
 
-// An attribute test, after "@" or "attribute::".
-void compile_attr_test(Parser& p) {
+// A name test: "*", "name", "prefix:*" or "prefix:local"; an attribute
+// test after "@" or "attribute::", an element test after "child::".
+void compile_test(Parser& p, bool attr) {
   skip_blanks(p);
   const xmlChar* s = p.cur;
   const xmlChar* e = ncname_end(s);
   if (e == s) {
     if (*p.cur != '*') return fail(p, 1);
     ++p.cur;
-    add_step(p, kOpAttr, nullptr, nullptr);
+    add_step(p, attr ? kOpAttr : kOpAll, nullptr, nullptr);
     return;
   }
   p.cur = e;
-  if (*p.cur != ':') return add_named_step(p, kOpAttr, s, static_cast<int>(e - s), nullptr);
+  bool prefixed = attr ? *p.cur == ':' : (p.cur[0] == ':' && p.cur[1] != ':');
+  if (!prefixed) {
+    return add_named_step(p, attr ? kOpAttr : kOpElem, s, static_cast<int>(e - s), nullptr);
+  }
   ++p.cur;
   if (is_blank(*p.cur)) return fail(p, 1);
-  const xmlChar* ns = lookup_prefix(p, s, e);
-  if (ns == nullptr) return;
-  if (*p.cur == '*') {
-    ++p.cur;
-    return add_named_step(p, kOpAttr, nullptr, 0, ns);
-  }
-  const xmlChar* ls = p.cur;
-  const xmlChar* le = ncname_end(ls);
-  if (le == ls) return fail(p, 1);
-  p.cur = le;
-  add_named_step(p, kOpAttr, ls, static_cast<int>(le - ls), ns);
-}
-
-// The name test after "child::": "*", "prefix:*", "prefix:local" or a
-// name.
-void compile_child_test(Parser& p) {
-  skip_blanks(p);
-  const xmlChar* s = p.cur;
-  const xmlChar* e = ncname_end(s);
-  if (e == s) {
-    if (*p.cur != '*') return fail(p, 1);
-    ++p.cur;
-    add_step(p, kOpAll, nullptr, nullptr);
-    return;
-  }
-  p.cur = e;
-  if (p.cur[0] == ':' && p.cur[1] != ':') {
-    ++p.cur;
-    if (is_blank(*p.cur)) return fail(p, 1);
-    return compile_prefixed_elem(p, s, e);
-  }
-  add_named_step(p, kOpElem, s, static_cast<int>(e - s), nullptr);
+  compile_prefixed(p, s, e, attr);
 }
 
 // One location step: ".", "@attr", "*", "name", "prefix:name",
@@ -216,7 +190,7 @@ void compile_step(Parser& p) {
   if (*p.cur == '@') {
     if ((p.comp->flags & PATTERN_FLAG_XS_SELECTOR) != 0) return fail(p, 1);
     ++p.cur;
-    return compile_attr_test(p);
+    return compile_test(p, true);
   }
   const xmlChar* s = p.cur;
   const xmlChar* e = ncname_end(s);
@@ -234,14 +208,14 @@ void compile_step(Parser& p) {
     if (blank_after) return fail(p, 1);
     ++p.cur;
     if (is_blank(*p.cur)) return fail(p, 1);
-    return compile_prefixed_elem(p, s, e);
+    return compile_prefixed(p, s, e, false);
   }
   if (p.cur[0] == ':' && p.cur[1] == ':') {
     p.cur += 2;
-    if (span_is(s, e, "child")) return compile_child_test(p);
+    if (span_is(s, e, "child")) return compile_test(p, false);
     if (span_is(s, e, "attribute")) {
       if ((p.comp->flags & PATTERN_FLAG_XS_SELECTOR) != 0) return fail(p, 1);
-      return compile_attr_test(p);
+      return compile_test(p, true);
     }
     return fail(p, 1);
   }
@@ -269,7 +243,7 @@ void compile_path(Parser& p) {
   skip_blanks(p);
   if (*p.cur == '@') {
     ++p.cur;
-    compile_attr_test(p);
+    compile_test(p, true);
     skip_blanks(p);
     if (p.error == 0 && *p.cur != 0) {
       compile_step(p);

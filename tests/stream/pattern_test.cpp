@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarnix/quarnix.h"
+#include "stream/pattern_internal.h"
 #include "support/fail_alloc.h"
 
 namespace {
@@ -210,6 +211,47 @@ TEST(Pattern, TreeAndStreamSelectTheSameNodes) {
   check_selections("ns.xml", kNsCases, std::size(kNsCases));
 }
 
+// The compiled records: alternatives after the first are inserted right
+// after it, steps are bottom-up and end with an end step, and the
+// streaming form lists its steps in document order with their flags.
+TEST(Pattern, CompiledRecords) {
+  xmlPattern* pat = xmlPatterncompile(X("a//b|c|/d/@e"), nullptr, 0, nullptr);
+  ASSERT_NE(pat, nullptr);
+  using namespace qx::pattern;
+  ASSERT_NE(pat->next, nullptr);
+  ASSERT_NE(pat->next->next, nullptr);
+  EXPECT_EQ(pat->next->next->next, nullptr);
+  const xmlPatternStep* s = pat->steps;
+  ASSERT_EQ(pat->stepCount, 4);
+  EXPECT_EQ(s[0].op, kOpElem);
+  EXPECT_STREQ(reinterpret_cast<const char*>(s[0].value), "b");
+  EXPECT_EQ(s[1].op, kOpAncestor);
+  EXPECT_EQ(s[2].op, kOpElem);
+  EXPECT_STREQ(reinterpret_cast<const char*>(s[2].value), "a");
+  EXPECT_EQ(s[3].op, kOpEnd);
+  const xmlStreamComp* sc = pat->stream;
+  ASSERT_NE(sc, nullptr);
+  EXPECT_EQ(sc->flags, kStreamDesc);
+  ASSERT_EQ(sc->stepCount, 2);
+  EXPECT_EQ(sc->steps[0].flags, kStepDesc);
+  EXPECT_EQ(sc->steps[1].flags, kStepDesc | kStepFinal);
+
+  xmlPattern* third = pat->next;  // "/d/@e", inserted after the head
+  EXPECT_EQ(third->flags, kFromRoot);
+  ASSERT_EQ(third->stepCount, 5);
+  EXPECT_EQ(third->steps[0].op, kOpAttr);
+  EXPECT_EQ(third->steps[1].op, kOpParent);
+  EXPECT_EQ(third->steps[2].op, kOpElem);
+  EXPECT_EQ(third->steps[3].op, kOpRoot);
+  ASSERT_EQ(third->stream->stepCount, 2);
+  EXPECT_EQ(third->stream->flags, kStreamFromRoot);
+  EXPECT_EQ(third->stream->steps[0].flags, kStepRoot);
+  EXPECT_EQ(third->stream->steps[1].flags, kStepAttr | kStepFinal);
+  EXPECT_EQ(third->stream->steps[1].nodeType, XML_ATTRIBUTE_NODE);
+  EXPECT_STREQ(reinterpret_cast<const char*>(pat->next->next->steps[0].value), "c");
+  xmlFreePattern(pat);
+}
+
 // The same selections with names held by a dictionary.
 TEST(Pattern, CompiledWithDictionary) {
   Doc d("ns.xml");
@@ -217,8 +259,15 @@ TEST(Pattern, CompiledWithDictionary) {
   Labels labels(d.doc);
   xmlDict* dict = xmlDictCreate();
   xmlPattern* pat = xmlPatterncompile(X("p:a/*|@q:*|/r"), dict, 0, kPairs);
-  xmlDictFree(dict);  // the pattern keeps its own reference
   ASSERT_NE(pat, nullptr);
+  for (xmlPattern* alt = pat; alt != nullptr; alt = alt->next) {
+    for (int i = 0; i < alt->stepCount; ++i) {
+      const xmlPatternStep& st = alt->steps[i];
+      EXPECT_TRUE(st.value == nullptr || xmlDictOwns(dict, st.value) == 1);
+      EXPECT_TRUE(st.value2 == nullptr || xmlDictOwns(dict, st.value2) == 1);
+    }
+  }
+  xmlDictFree(dict);  // the pattern keeps its own reference
   EXPECT_EQ(tree_selection(pat, labels), "r1 a1 q:a1 p:b1 @q:k1");
   EXPECT_EQ(stream_selection(pat, d.doc, labels), "r1 a1 q:a1 p:b1 @q:k1");
   xmlFreePattern(pat);
