@@ -95,6 +95,19 @@ void link_copy(xmlNode* parent, xmlNode** first, xmlNode** last, xmlNode* node) 
   parent->lastChild = node;
 }
 
+// The node after cur in document order without entering cur's children,
+// staying inside root's subtree; null at its end. While climbing, *parent
+// (when given) climbs with it: it is the copy receiving cur's level.
+xmlNode* next_skipping_children(xmlNode* cur, const xmlNode* root, xmlNode** parent) {
+  for (;;) {
+    if (cur == root) return nullptr;
+    if (cur->nextSibling != nullptr) return cur->nextSibling;
+    cur = cur->parent;
+    if (cur == nullptr || cur == root) return nullptr;
+    if (parent != nullptr && *parent != nullptr) *parent = (*parent)->parent;
+  }
+}
+
 void remove_xml_base(xmlNode* copy) {
   xmlAttr* attr =
       xmlHasNsProp(copy, reinterpret_cast<const xmlChar*>("base"),
@@ -288,24 +301,7 @@ bool copy_with_includes(xmlXIncludeCtxt* c, xmlNode* src, bool children_only,
         descend = true;
       }
     }
-    if (descend) continue;
-    // Next node in document order within the copied range.
-    for (;;) {
-      if (!children_only && cur == src) {
-        cur = nullptr;
-        break;
-      }
-      if (cur->nextSibling != nullptr) {
-        cur = cur->nextSibling;
-        break;
-      }
-      cur = cur->parent;
-      if (cur == nullptr || (children_only && cur == src)) {
-        cur = nullptr;
-        break;
-      }
-      parent = parent != nullptr ? parent->parent : nullptr;
-    }
+    if (!descend) cur = next_skipping_children(cur, src, &parent);
   }
   if (!ok) {
     xmlFreeNodeList(first);
@@ -335,18 +331,8 @@ int run(xmlXIncludeCtxt* c, xmlNode* tree) {
     }
     if (descend && cur->firstChild != nullptr) {
       cur = cur->firstChild;
-      continue;
-    }
-    for (;;) {
-      if (cur == tree) {
-        cur = nullptr;
-        break;
-      }
-      if (cur->nextSibling != nullptr) {
-        cur = cur->nextSibling;
-        break;
-      }
-      cur = cur->parent;
+    } else {
+      cur = next_skipping_children(cur, tree, nullptr);
     }
   }
 
