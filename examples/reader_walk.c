@@ -16,24 +16,24 @@ static const char doc[] =
 int main(void) {
   xmlTextReaderPtr r = xmlReaderForMemory(doc, (int)strlen(doc), "library.xml", NULL, 0);
   if (r == NULL) return 1;
-  if (xmlTextReaderPreservePattern(r, (const xmlChar *)"book/title", NULL) < 0) return 1;
+  if (xmlTextReaderPreservePattern(r, (const xmlChar*)"book/title", NULL) < 0) return 1;
   int rc = xmlTextReaderRead(r);
   while (rc == 1) {
     if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT) {
       rc = xmlTextReaderRead(r);
       continue;
     }
-    const xmlChar *name = xmlTextReaderConstName(r);
-    if (strcmp((const char *)name, "skip") == 0) {
+    const xmlChar* name = xmlTextReaderConstName(r);
+    if (strcmp((const char*)name, "skip") == 0) {
       /* Steps past the whole subtree to the node after it. */
       printf("%d skip (skipped)\n", xmlTextReaderDepth(r));
       rc = xmlTextReaderNext(r);
       continue;
     }
-    printf("%d %s", xmlTextReaderDepth(r), (const char *)name);
+    printf("%d %s", xmlTextReaderDepth(r), (const char*)name);
     while (xmlTextReaderMoveToNextAttribute(r) == 1)
-      printf(" %s=%s", (const char *)xmlTextReaderConstName(r),
-             (const char *)xmlTextReaderConstValue(r));
+      printf(" %s=%s", (const char*)xmlTextReaderConstName(r),
+             (const char*)xmlTextReaderConstValue(r));
     xmlTextReaderMoveToElement(r);
     printf("\n");
     rc = xmlTextReaderRead(r);
@@ -42,10 +42,10 @@ int main(void) {
   /* The document now holds only what the pattern kept. */
   xmlDocPtr kept = xmlTextReaderCurrentDoc(r);
   xmlFreeTextReader(r);
-  xmlChar *text = NULL;
+  xmlChar* text = NULL;
   int size = 0;
   xmlDocDumpMemory(kept, &text, &size);
-  printf("%s", (const char *)text);
+  printf("%s", (const char*)text);
   xmlFree(text);
   xmlFreeDoc(kept);
   return 0;

@@ -17,11 +17,10 @@
 
 namespace {
 
-constexpr int kOptionSet[] = {XML_PARSE_RECOVER,     XML_PARSE_SUBST_ENTITIES,
-                              XML_PARSE_DEFAULT_ATTRS, XML_PARSE_VALIDATE,
-                              XML_PARSE_DROP_BLANKS, XML_PARSE_SAX1,
-                              XML_PARSE_NS_CLEAN,    XML_PARSE_CDATA_AS_TEXT,
-                              XML_PARSE_NO_XINCLUDE_NODES};
+constexpr int kOptionSet[] = {
+    XML_PARSE_RECOVER,  XML_PARSE_SUBST_ENTITIES, XML_PARSE_DEFAULT_ATTRS,
+    XML_PARSE_VALIDATE, XML_PARSE_DROP_BLANKS,    XML_PARSE_SAX1,
+    XML_PARSE_NS_CLEAN, XML_PARSE_CDATA_AS_TEXT,  XML_PARSE_NO_XINCLUDE_NODES};
 
 void quiet(void*, const xmlError*) {}
 
@@ -87,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)init;
   if (size < 2 || size > 100000) return 0;
   int bits = data[0] | (data[1] << 8);
-  int options = XML_PARSE_NO_NETWORK | XML_PARSE_NO_XXE | XML_PARSE_NO_ERRORS |
-                XML_PARSE_NO_WARNINGS;
+  int options =
+      XML_PARSE_NO_NETWORK | XML_PARSE_NO_XXE | XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS;
   for (size_t i = 0; i < std::size(kOptionSet); ++i)
     if ((bits >> i) & 1) options |= kOptionSet[i];
   const char* doc = reinterpret_cast<const char*>(data + 2);

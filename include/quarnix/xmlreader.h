@@ -49,9 +49,9 @@ typedef enum {
 
 /* Properties of xmlTextReaderSetParserProp / GetParserProp. */
 typedef enum {
-  XML_READER_PROP_LOADDTD = 1,      /* load the external subset */
-  XML_READER_PROP_DEFAULTATTRS = 2, /* add defaulted attributes */
-  XML_READER_PROP_VALIDATE = 3,     /* validate against the DTD */
+  XML_READER_PROP_LOADDTD = 1,       /* load the external subset */
+  XML_READER_PROP_DEFAULTATTRS = 2,  /* add defaulted attributes */
+  XML_READER_PROP_VALIDATE = 3,      /* validate against the DTD */
   XML_READER_PROP_SUBST_ENTITIES = 4 /* replace entity references */
 } xmlParserProperties;
 
@@ -229,8 +229,7 @@ QUARNIX_API int xmlTextReaderStandalone(xmlTextReaderPtr reader);
  * namespace name; null when absent or not on an element. */
 QUARNIX_API xmlChar *xmlTextReaderGetAttribute(xmlTextReaderPtr reader, const xmlChar *name);
 QUARNIX_API xmlChar *xmlTextReaderGetAttributeNo(xmlTextReaderPtr reader, int no);
-QUARNIX_API xmlChar *xmlTextReaderGetAttributeNs(xmlTextReaderPtr reader,
-                                                 const xmlChar *localName,
+QUARNIX_API xmlChar *xmlTextReaderGetAttributeNs(xmlTextReaderPtr reader, const xmlChar *localName,
                                                  const xmlChar *namespaceURI);
 /* Moves: 1 moved, 0 nothing to move to, -1 null reader or no node. */
 QUARNIX_API int xmlTextReaderMoveToAttribute(xmlTextReaderPtr reader, const xmlChar *name);
@@ -296,8 +295,8 @@ QUARNIX_API int xmlTextReaderRelaxNGValidateCtxt(xmlTextReaderPtr reader,
                                                  xmlRelaxNGValidCtxtPtr ctxt, int options);
 QUARNIX_API int xmlTextReaderRelaxNGSetSchema(xmlTextReaderPtr reader, xmlRelaxNGPtr schema);
 QUARNIX_API int xmlTextReaderSchemaValidate(xmlTextReaderPtr reader, const char *xsd);
-QUARNIX_API int xmlTextReaderSchemaValidateCtxt(xmlTextReaderPtr reader,
-                                                xmlSchemaValidCtxtPtr ctxt, int options);
+QUARNIX_API int xmlTextReaderSchemaValidateCtxt(xmlTextReaderPtr reader, xmlSchemaValidCtxtPtr ctxt,
+                                                int options);
 QUARNIX_API int xmlTextReaderSetSchema(xmlTextReaderPtr reader, xmlSchemaPtr schema);
 
 QUARNIX_END_DECLS

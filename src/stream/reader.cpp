@@ -11,9 +11,9 @@
 #include "quarnix/dict.h"
 #include "quarnix/error.h"
 #include "quarnix/globals.h"
+#include "quarnix/regexp.h"
 #include "quarnix/tree_content.h"
 #include "quarnix/uri.h"
-#include "quarnix/regexp.h"
 #include "quarnix/valid.h"
 #include "runtime/error.h"
 #include "stream/reader_hooks.h"
@@ -99,9 +99,8 @@ bool new_push_ctxt(xmlTextReader* r, const char* url) {
   int first = have >= 4 ? 4 : 0;
   // The table is copied into the context: hand it ours, then give the
   // context our copy to keep so that the reader can rewrap it on reuse.
-  r->ctxt = xmlCreatePushParserCtxt(r->sax, nullptr,
-                                    reinterpret_cast<const char*>(xmlBufContent(r->input->buffer)),
-                                    first, url);
+  r->ctxt = xmlCreatePushParserCtxt(
+      r->sax, nullptr, reinterpret_cast<const char*>(xmlBufContent(r->input->buffer)), first, url);
   if (r->ctxt == nullptr) return false;
   xmlFree(r->ctxt->sax);
   r->ctxt->sax = r->sax;
@@ -479,12 +478,11 @@ QUARNIX_API int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr i
       free_document(r);
       xmlFreeNode(r->nsText);
       r->nsText = nullptr;
-      xmlChar* path = URL != nullptr ? xmlCanonicPath(reinterpret_cast<const xmlChar*>(URL))
-                                     : nullptr;
+      xmlChar* path =
+          URL != nullptr ? xmlCanonicPath(reinterpret_cast<const xmlChar*>(URL)) : nullptr;
       // The table is ours: keep it out of the reset.
       r->ctxt->sax = r->sax;
-      int rc = xmlCtxtResetPush(r->ctxt, nullptr, 0, reinterpret_cast<const char*>(path),
-                                nullptr);
+      int rc = xmlCtxtResetPush(r->ctxt, nullptr, 0, reinterpret_cast<const char*>(path), nullptr);
       xmlFree(path);
       r->pushOffset = 0;
       if (rc != 0) {
@@ -517,7 +515,8 @@ QUARNIX_API int xmlTextReaderSetup(xmlTextReaderPtr r, xmlParserInputBufferPtr i
   xmlCtxtUseOptions(ctxt, options);
   if (encoding != nullptr) xmlSwitchEncodingName(ctxt, encoding);
   if (URL != nullptr && ctxt->input != nullptr && ctxt->input->filename == nullptr) {
-    ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(URL)));
+    ctxt->input->filename =
+        reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(URL)));
     if (ctxt->input->filename == nullptr) {
       mem_error(r);
       return -1;
@@ -619,8 +618,8 @@ QUARNIX_API xmlTextReaderPtr xmlReaderForFd(int fd, const char* URL, const char*
   xmlInitParser();
   if (fd < 0) {
     qx::xmlRaiseError(nullptr, nullptr, nullptr, nullptr, nullptr, XML_FROM_PARSER,
-                      XML_ERR_ARGUMENT, XML_ERR_FATAL, nullptr, 0, nullptr, nullptr, nullptr, 0,
-                      0, "invalid argument\n");
+                      XML_ERR_ARGUMENT, XML_ERR_FATAL, nullptr, 0, nullptr, nullptr, nullptr, 0, 0,
+                      "invalid argument\n");
     return nullptr;
   }
   xmlParserInputBuffer* in = nullptr;

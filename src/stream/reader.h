@@ -45,37 +45,37 @@ inline constexpr int kMaxRecycled = 100;
 }  // namespace qx::reader
 
 struct xmlTextReader {
-  int mode;                   // xmlTextReaderMode
-  xmlDoc* walked;             // the document of a walker, else null
-  int validate;               // qx::reader validation mode
-  int allocs;                 // kOwnsInput | kOwnsCtxt
-  int state;                  // qx::reader::State
-  xmlParserInputBuffer* input;  // the bytes read
-  size_t pushOffset;          // bytes of input->buffer given to the parser
-  xmlParserCtxt* ctxt;        // the push parser
-  xmlSAXHandler* sax;         // the context's table (a copy we wrapped)
+  int mode;                                 // xmlTextReaderMode
+  xmlDoc* walked;                           // the document of a walker, else null
+  int validate;                             // qx::reader validation mode
+  int allocs;                               // kOwnsInput | kOwnsCtxt
+  int state;                                // qx::reader::State
+  xmlParserInputBuffer* input;              // the bytes read
+  size_t pushOffset;                        // bytes of input->buffer given to the parser
+  xmlParserCtxt* ctxt;                      // the push parser
+  xmlSAXHandler* sax;                       // the context's table (a copy we wrapped)
   xmlSAXStartElementFunc startElement;      // wrapped handlers
   xmlSAXStartElementNsFunc startElementNs;  //
-  xmlNode* node;              // the cursor
-  xmlNode* currentAttr;       // attribute, namespace declaration or value text moved to
-  int depth;                  // depth of the cursor
-  xmlNode* nsText;            // text presenting a namespace declaration's value
-  int docPreserved;           // the document was handed out
-  xmlBuf* scratch;            // values built for the Const forms
-  xmlDict* dict;              // one reference, shared with the parser context
-  qx::Vec<xmlNode*> entities;  // entity references walked into
-  xmlTextReaderErrorFunc errorFunc;    // legacy handler
-  void* errorArg;                      // its argument
+  xmlNode* node;                            // the cursor
+  xmlNode* currentAttr;                   // attribute, namespace declaration or value text moved to
+  int depth;                              // depth of the cursor
+  xmlNode* nsText;                        // text presenting a namespace declaration's value
+  int docPreserved;                       // the document was handed out
+  xmlBuf* scratch;                        // values built for the Const forms
+  xmlDict* dict;                          // one reference, shared with the parser context
+  qx::Vec<xmlNode*> entities;             // entity references walked into
+  xmlTextReaderErrorFunc errorFunc;       // legacy handler
+  void* errorArg;                         // its argument
   xmlStructuredErrorFunc structuredFunc;  // structured handler
-  xmlResourceLoader loader;   // resource loader
-  void* loaderData;           // its argument
-  int xinclude;               // process XInclude
-  const xmlChar* includeName;  // "include", interned
-  void* xincludeCtxt;         // the XInclude context
-  int xincludeDepth;          // inside included content when > 0
-  qx::Vec<void*> patterns;    // compiled preservation patterns
-  int preserveCount;          // preserved subtrees below the cursor
-  int options;                // the parser options
+  xmlResourceLoader loader;               // resource loader
+  void* loaderData;                       // its argument
+  int xinclude;                           // process XInclude
+  const xmlChar* includeName;             // "include", interned
+  void* xincludeCtxt;                     // the XInclude context
+  int xincludeDepth;                      // inside included content when > 0
+  qx::Vec<void*> patterns;                // compiled preservation patterns
+  int preserveCount;                      // preserved subtrees below the cursor
+  int options;                            // the parser options
 };
 
 namespace qx::reader {

@@ -16,10 +16,10 @@ const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 void xinclude_bridge(void* data, const xmlError* err) {
   auto* r = static_cast<xmlTextReader*>(data);
   if (r->errorFunc == nullptr || err == nullptr) return;
-  r->errorFunc(r->errorArg, err->message != nullptr ? err->message : "",
-               err->level == XML_ERR_WARNING ? XML_READER_SEVERITY_WARNING
-                                             : XML_READER_SEVERITY_ERROR,
-               r->ctxt);
+  r->errorFunc(
+      r->errorArg, err->message != nullptr ? err->message : "",
+      err->level == XML_ERR_WARNING ? XML_READER_SEVERITY_WARNING : XML_READER_SEVERITY_ERROR,
+      r->ctxt);
 }
 
 bool is_include(const xmlTextReader* r, const xmlNode* node) {

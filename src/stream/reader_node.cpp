@@ -33,9 +33,7 @@ xmlNode* target(const xmlTextReader* r) {
 inline xmlNs* as_ns(xmlNode* node) { return reinterpret_cast<xmlNs*>(node); }
 inline xmlAttr* as_attr(xmlNode* node) { return reinterpret_cast<xmlAttr*>(node); }
 
-bool at_end(const xmlTextReader* r) {
-  return r->state == kStateEnd || r->state == kStateBacktrack;
-}
+bool at_end(const xmlTextReader* r) { return r->state == kStateEnd || r->state == kStateBacktrack; }
 
 xmlChar* dup(const xmlChar* s) { return s != nullptr ? xmlStrdup(s) : nullptr; }
 
@@ -78,7 +76,8 @@ xmlNode* find_by_qname(xmlNode* element, const xmlChar* name, bool* oom) {
   xmlChar* local = xmlSplitQName2(name, &prefix);
   xmlNode* found = nullptr;
   if (local == nullptr) {
-    if (xmlStrEqual(name, X("xmlns"))) return reinterpret_cast<xmlNode*>(find_decl(element, nullptr));
+    if (xmlStrEqual(name, X("xmlns")))
+      return reinterpret_cast<xmlNode*>(find_decl(element, nullptr));
     for (xmlAttr* a = element->properties; a != nullptr; a = a->nextSibling)
       if (a->ns == nullptr && xmlStrEqual(a->name, name)) return reinterpret_cast<xmlNode*>(a);
     return nullptr;
@@ -137,9 +136,8 @@ QUARNIX_API int xmlTextReaderNodeType(xmlTextReaderPtr r) {
     case XML_TEXT_NODE:
       if (xmlIsBlankNode(node)) {
         // xml:space is an element's: ask the text's parent.
-        return xmlNodeGetSpacePreserve(node->parent) == 1
-                   ? XML_READER_TYPE_SIGNIFICANT_WHITESPACE
-                   : XML_READER_TYPE_WHITESPACE;
+        return xmlNodeGetSpacePreserve(node->parent) == 1 ? XML_READER_TYPE_SIGNIFICANT_WHITESPACE
+                                                          : XML_READER_TYPE_WHITESPACE;
       }
       return XML_READER_TYPE_TEXT;
     case XML_CDATA_SECTION_NODE:
@@ -239,7 +237,8 @@ QUARNIX_API const xmlChar* xmlTextReaderConstPrefix(xmlTextReaderPtr r) {
   if (r == nullptr) return nullptr;
   xmlNode* node = target(r);
   if (node == nullptr) return nullptr;
-  if (node->type == XML_NAMESPACE_DECL) return as_ns(node)->prefix != nullptr ? X("xmlns") : nullptr;
+  if (node->type == XML_NAMESPACE_DECL)
+    return as_ns(node)->prefix != nullptr ? X("xmlns") : nullptr;
   xmlNs* ns = nullptr;
   if (node->type == XML_ELEMENT_NODE) ns = node->ns;
   if (node->type == XML_ATTRIBUTE_NODE) ns = as_attr(node)->ns;
@@ -624,8 +623,7 @@ xmlChar* dump_markup(xmlTextReader* r, bool children) {
   if (out->error == 0) {
     const xmlChar* content = xmlOutputBufferGetContent(out);
     size_t size = xmlOutputBufferGetSize(out);
-    result = content != nullptr ? xmlStrndup(content, static_cast<int>(size))
-                                : xmlStrdup(X(""));
+    result = content != nullptr ? xmlStrndup(content, static_cast<int>(size)) : xmlStrdup(X(""));
     if (result == nullptr) out->error = XML_ERR_NO_MEMORY;
   }
   if (out->error != 0) {

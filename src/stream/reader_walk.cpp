@@ -86,8 +86,8 @@ void validate_pop(xmlTextReader* r, xmlNode* node) {
 void validate_cdata(xmlTextReader* r, const xmlChar* data) {
   xmlParserCtxt* ctxt = r->ctxt;
   if (data == nullptr) return;
-  ctxt->valid &=
-      xmlValidatePushCData(&ctxt->validCtxt, data, static_cast<int>(strlen(reinterpret_cast<const char*>(data))));
+  ctxt->valid &= xmlValidatePushCData(
+      &ctxt->validCtxt, data, static_cast<int>(strlen(reinterpret_cast<const char*>(data))));
 }
 
 // Pops the validation of an element the cursor leaves.
@@ -152,9 +152,8 @@ void validate_entity(xmlTextReader* r, xmlNode* ref) {
 
 // Whether the node just left may be freed now.
 bool may_free(const xmlTextReader* r, const xmlNode* node) {
-  return r->preserveCount == 0 && r->xincludeDepth == 0 && r->entities.empty() &&
-         node != nullptr && node->type != XML_DTD_NODE &&
-         (node->extra & XML_NODE_EXTRA_PRESERVED) == 0;
+  return r->preserveCount == 0 && r->xincludeDepth == 0 && r->entities.empty() && node != nullptr &&
+         node->type != XML_DTD_NODE && (node->extra & XML_NODE_EXTRA_PRESERVED) == 0;
 }
 
 void unlink_and_free(xmlTextReader* r, xmlNode* node) {
@@ -164,8 +163,7 @@ void unlink_and_free(xmlTextReader* r, xmlNode* node) {
 
 // Counts down the preserved subtrees as their roots are left.
 void leave_preserved(xmlTextReader* r, const xmlNode* node) {
-  if (r->preserveCount > 0 && (node->extra & XML_NODE_EXTRA_PRESERVE_ROOT) != 0)
-    r->preserveCount--;
+  if (r->preserveCount > 0 && (node->extra & XML_NODE_EXTRA_PRESERVE_ROOT) != 0) r->preserveCount--;
 }
 
 // ---- Walker mode ----
@@ -475,6 +473,4 @@ QUARNIX_API xmlDocPtr xmlTextReaderCurrentDoc(xmlTextReaderPtr r) {
   return r->ctxt->document;
 }
 
-QUARNIX_API int xmlTextReaderReadState(xmlTextReaderPtr r) {
-  return r == nullptr ? -1 : r->mode;
-}
+QUARNIX_API int xmlTextReaderReadState(xmlTextReaderPtr r) { return r == nullptr ? -1 : r->mode; }

@@ -17,7 +17,9 @@
 namespace {
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-std::string S(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : "(null)"; }
+std::string S(const xmlChar* s) {
+  return s != nullptr ? reinterpret_cast<const char*>(s) : "(null)";
+}
 // Takes a string the caller must free.
 std::string take(xmlChar* s) {
   std::string out = S(s);
@@ -78,8 +80,7 @@ TEST(ReaderSequence, NodesInDocumentOrder) {
        "0 1 a @2\n1 1 p:b @0\n2 3 #text =t\n1 15 p:b\n1 8 #comment =c\n1 7 pi =d\n0 15 a\n"
        "rc 0\n"},
       {"<a>\n <b/>\n</a>", "0 1 a @0\n1 13 #text =\n \n1 1 b @0 /\n1 13 #text =\n\n0 15 a\nrc 0\n"},
-      {"<a xml:space='preserve'> <b/></a>",
-       "0 1 a @1\n1 14 #text = \n1 1 b @0 /\n0 15 a\nrc 0\n"},
+      {"<a xml:space='preserve'> <b/></a>", "0 1 a @1\n1 14 #text = \n1 1 b @0 /\n0 15 a\nrc 0\n"},
       {"<!DOCTYPE a [<!ENTITY e 'v'>]><a>&e;<![CDATA[<x>]]></a>",
        "0 10 a\n0 1 a @0\n1 5 e\n1 4 #cdata-section =<x>\n0 15 a\nrc 0\n"},
       {"<!--top--><a/><?end?>", "0 8 #comment =top\n0 1 a @0 /\n0 7 end =\nrc 0\n"},
@@ -92,9 +93,9 @@ TEST(ReaderSequence, NodesInDocumentOrder) {
 
 // Entity substitution walks the replacement content in place.
 TEST(ReaderSequence, SubstitutedEntities) {
-  EXPECT_EQ(joined(read_doc("<!DOCTYPE a [<!ENTITY e '<b>v</b>'>]><a>&e;</a>",
-                            XML_PARSE_SUBST_ENTITIES)),
-            "0 10 a\n0 1 a @0\n1 1 b @0\n2 3 #text =v\n1 15 b\n0 15 a\nrc 0\n");
+  EXPECT_EQ(
+      joined(read_doc("<!DOCTYPE a [<!ENTITY e '<b>v</b>'>]><a>&e;</a>", XML_PARSE_SUBST_ENTITIES)),
+      "0 10 a\n0 1 a @0\n1 1 b @0\n2 3 #text =v\n1 15 b\n0 15 a\nrc 0\n");
 }
 
 // The same lines from a tree walk in document order: an element with
@@ -196,8 +197,7 @@ std::vector<std::string> normalized(const std::vector<std::string>& in) {
 
 TEST(ReaderSequence, SameAsTreeParseForEveryFixture) {
   int compared = 0;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(QX_TEST_DATA_DIR)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(QX_TEST_DATA_DIR)) {
     if (!entry.is_regular_file()) continue;
     std::string path = entry.path().string();
     xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS);
@@ -264,8 +264,7 @@ TEST(ReaderAttributes, DeclarationsFirstThenAttributes) {
   EXPECT_EQ(take(xmlTextReaderGetAttributeNo(r, 2)), "1");
   EXPECT_EQ(take(xmlTextReaderGetAttributeNo(r, 4)), "(null)");
   EXPECT_EQ(take(xmlTextReaderGetAttributeNs(r, X("x"), X("pu"))), "1");
-  EXPECT_EQ(take(xmlTextReaderGetAttributeNs(r, X("p"), X("http://www.w3.org/2000/xmlns/"))),
-            "pu");
+  EXPECT_EQ(take(xmlTextReaderGetAttributeNs(r, X("p"), X("http://www.w3.org/2000/xmlns/"))), "pu");
   EXPECT_EQ(take(xmlTextReaderLookupNamespace(r, X("p"))), "pu");
   // Into values: a declaration's value is a text node, an attribute's its
   // children.
@@ -332,8 +331,9 @@ TEST(ReaderMoves, PreservedSubtreeOutlivesTheWalk) {
 }
 
 TEST(ReaderProperties, DocumentAndParserProperties) {
-  const char* doc = "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<a xml:lang='en'"
-                    " xml:base='http://h/d/'><b/></a>";
+  const char* doc =
+      "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<a xml:lang='en'"
+      " xml:base='http://h/d/'><b/></a>";
   xmlTextReader* r = xmlReaderForDoc(X(doc), "file.xml", nullptr, 0);
   EXPECT_EQ(xmlTextReaderReadState(r), XML_READER_MODE_INITIAL);
   ASSERT_EQ(xmlTextReaderRead(r), 1);
@@ -376,8 +376,9 @@ TEST(ReaderProperties, DocumentAndParserProperties) {
 // A DTD-valid document whose root holds many children (freed as the
 // cursor passes) stays valid; an invalid one reports validity errors.
 TEST(ReaderValidation, DtdValidationWhileReading) {
-  std::string valid = "<!DOCTYPE r [<!ELEMENT r (i+)><!ELEMENT i (#PCDATA)>"
-                      "<!ATTLIST i id ID #REQUIRED>]><r>";
+  std::string valid =
+      "<!DOCTYPE r [<!ELEMENT r (i+)><!ELEMENT i (#PCDATA)>"
+      "<!ATTLIST i id ID #REQUIRED>]><r>";
   for (int i = 0; i < 2000; ++i) valid += "<i id='n" + std::to_string(i) + "'>text</i>";
   valid += "</r>";
   struct Sink {
@@ -389,8 +390,8 @@ TEST(ReaderValidation, DtdValidationWhileReading) {
     (sev == XML_READER_SEVERITY_VALIDITY_ERROR ? s->validity : s->other)++;
     EXPECT_GT(xmlTextReaderLocatorLineNumber(loc), 0);
   };
-  xmlTextReader* r = xmlReaderForMemory(valid.data(), int(valid.size()), "v.xml", nullptr,
-                                        XML_PARSE_VALIDATE);
+  xmlTextReader* r =
+      xmlReaderForMemory(valid.data(), int(valid.size()), "v.xml", nullptr, XML_PARSE_VALIDATE);
   xmlTextReaderSetErrorHandler(r, handler, &sink);
   int rc;
   while ((rc = xmlTextReaderRead(r)) == 1) {
@@ -417,7 +418,11 @@ TEST(ReaderValidation, DtdValidationWhileReading) {
 }
 
 TEST(ReaderErrors, BadInputIsReportedThroughTheReaderHandlers) {
-  const char* bad[] = {"<a><b></a>", "<a", "", "<a>&undefined;</a>", "<a x='1' x='2'/>",
+  const char* bad[] = {"<a><b></a>",
+                       "<a",
+                       "",
+                       "<a>&undefined;</a>",
+                       "<a x='1' x='2'/>",
                        "<?xml version='1.0' encoding='nope'?><a/>"};
   for (const char* doc : bad) {
     SCOPED_TRACE(doc);
@@ -426,7 +431,8 @@ TEST(ReaderErrors, BadInputIsReportedThroughTheReaderHandlers) {
     xmlTextReader* r = xmlReaderForDoc(X(doc), "bad.xml", nullptr, 0);
     ASSERT_NE(r, nullptr);
     xmlTextReaderSetStructuredErrorHandler(
-        r, [](void* arg, const xmlError* e) {
+        r,
+        [](void* arg, const xmlError* e) {
           ++*static_cast<int*>(arg);
           EXPECT_NE(e->message, nullptr);
         },
@@ -518,7 +524,8 @@ TEST(ReaderMemory, HugeGeneratedDocumentInBoundedMemory) {
     int phase = 0;  // 0 head, 1 body, 2 tail, 3 done
   } gen;
   for (int i = 0; i < 100; ++i)
-    gen.block += "<item id='" + std::to_string(i) + "' kind=\"x\">some text &amp; more<b/></item>\n";
+    gen.block +=
+        "<item id='" + std::to_string(i) + "' kind=\"x\">some text &amp; more<b/></item>\n";
   auto rd = [](void* ctx, char* buf, int len) {
     auto* g = static_cast<Gen*>(ctx);
     std::string_view src;
