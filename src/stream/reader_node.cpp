@@ -33,6 +33,25 @@ xmlNode* target(const xmlTextReader* r) {
 inline xmlNs* as_ns(xmlNode* node) { return reinterpret_cast<xmlNs*>(node); }
 inline xmlAttr* as_attr(xmlNode* node) { return reinterpret_cast<xmlAttr*>(node); }
 
+// xml:space in scope at node (1 preserve, 0 default, -1 none), read from
+// the attributes in place: blank text is common, so nothing is allocated.
+int space_preserve(const xmlNode* node) {
+  for (const xmlNode* cur = node; cur != nullptr; cur = cur->parent) {
+    if (cur->type != XML_ELEMENT_NODE) continue;
+    for (const xmlAttr* a = cur->properties; a != nullptr; a = a->nextSibling) {
+      if (a->ns == nullptr || !xmlStrEqual(a->name, X("space")) ||
+          !xmlStrEqual(a->ns->href, X("http://www.w3.org/XML/1998/namespace")))
+        continue;
+      const xmlNode* v = a->firstChild;
+      if (v == nullptr || v->type != XML_TEXT_NODE || v->nextSibling != nullptr)
+        return xmlNodeGetSpacePreserve(cur);
+      if (xmlStrEqual(v->content, X("preserve"))) return 1;
+      if (xmlStrEqual(v->content, X("default"))) return 0;
+    }
+  }
+  return -1;
+}
+
 bool at_end(const xmlTextReader* r) { return r->state == kStateEnd || r->state == kStateBacktrack; }
 
 xmlChar* dup(const xmlChar* s) { return s != nullptr ? xmlStrdup(s) : nullptr; }
@@ -136,8 +155,8 @@ QUARNIX_API int xmlTextReaderNodeType(xmlTextReaderPtr r) {
     case XML_TEXT_NODE:
       if (xmlIsBlankNode(node)) {
         // xml:space is an element's: ask the text's parent.
-        return xmlNodeGetSpacePreserve(node->parent) == 1 ? XML_READER_TYPE_SIGNIFICANT_WHITESPACE
-                                                          : XML_READER_TYPE_WHITESPACE;
+        return space_preserve(node->parent) == 1 ? XML_READER_TYPE_SIGNIFICANT_WHITESPACE
+                                                 : XML_READER_TYPE_WHITESPACE;
       }
       return XML_READER_TYPE_TEXT;
     case XML_CDATA_SECTION_NODE:
