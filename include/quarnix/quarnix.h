@@ -31,6 +31,7 @@
 #include <quarnix/debug.h>
 #include <quarnix/xpath.h>
 #include <quarnix/xmlwriter.h>
+#include <quarnix/xmlreader.h>
 #include <quarnix/html.h>
 #include <quarnix/catalog.h>
 #include <quarnix/c14n.h>

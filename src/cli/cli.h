@@ -66,6 +66,7 @@ xmlDoc* parse_html_file(const char* name, const ParseOptions& po, bool* ok);
 int cmd_validate(int argc, char** argv);
 int cmd_xinclude(int argc, char** argv);
 int cmd_schematron(int argc, char** argv);
+int cmd_stream(int argc, char** argv);
 
 }  // namespace qxcli
 

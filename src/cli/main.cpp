@@ -23,8 +23,9 @@ int usage(FILE* out) {
       "  catalog ACTION ...   resolve through catalogs, or edit a catalog file\n"
       "  dump FILE            print the debug dump of the document's tree\n"
       "  xinclude FILE        write the document with its XInclude inclusions processed\n"
-      "  features             list the library's features and whether each is built\n"
+      "  stream FILE          one line per node as the reader walks it (--pattern P)\n"
       "  schematron SCHEMA FILE...  validate against a rule-based (Schematron) schema\n"
+      "  features             list the library's features and whether each is built\n"
       "  help [COMMAND]       print the manual, or one command's part of it\n"
       "  --version            print the library version\n"
       "\n"
@@ -56,6 +57,7 @@ constexpr Command kCommands[] = {
     {"features", qxcli::cmd_features},  // built-in features
     {"xinclude", qxcli::cmd_xinclude},  // XInclude processing
     {"schematron", qxcli::cmd_schematron},  // rule-based validation
+    {"stream", qxcli::cmd_stream},      // the text reader's walk
 };
 
 // Whether --help stands among a command's options (before any "--").

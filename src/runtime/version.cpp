@@ -12,7 +12,7 @@ constexpr unsigned char kFeatures[35] = {
     0,           // 0: no feature
     1, 1, 1,     // 1-3: threads, tree, output
     1,           // 4: push
-    0, 1, 1,     // 5-7: reader, pattern, writer
+    1, 1, 1,     // 5-7: reader, pattern, writer
     1,           // 8: SAX1 events
     0, 0,        // 9-10: FTP, HTTP (never built)
     1,           // 11: DTD validation

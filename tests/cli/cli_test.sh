@@ -152,6 +152,15 @@ expect "xinclude loop message" "inclusion loop detected" "$(head -1 "$tmp/err" |
 expect "format --xinclude" "$(printf '<?xml version="1.0"?>\n<doc xmlns:xi="http://www.w3.org/2001/XInclude">\n  <p>hello</p>\n</doc>')" \
   "$("$tool" format --xinclude "$xi/xml.xml")"
 
+# stream: one line per node from the reader; --pattern picks nodes.
+printf '<doc>\n <item id="1">a\tb</item><item/><!--c--></doc>' > "$tmp/s.xml"
+expect "stream" "$(printf '0 1 doc\n1 13 #text \\n \n1 1 item\n2 3 #text a\\tb\n1 15 item\n1 1 item\n1 8 #comment c\n0 15 doc')" \
+  "$("$tool" stream "$tmp/s.xml")"
+expect "stream --pattern" "$(printf '1 1 item\n1 1 item')" "$("$tool" stream --pattern //item "$tmp/s.xml")"
+"$tool" stream --pattern 'a[' "$tmp/s.xml" 2>/dev/null; expect "stream bad pattern" 2 $?
+printf '<a><b></a>' | "$tool" stream - >/dev/null 2>"$tmp/err"; expect "stream bad input" 1 $?
+expect "stream report" "-:1:11: fatal: Opening and ending tag mismatch: b line 1 and a" "$(head -1 "$tmp/err")"
+
 # An unknown option names the command's own options, from the manual.
 "$tool" format --bogus "$data/hello.xml" 2>"$tmp/err"; expect "unknown option" 2 $?
 expect "options named" "options of format: --indent N --no-indent --encoding NAME -o FILE and the parser options (quarnix help format)" \
