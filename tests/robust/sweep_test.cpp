@@ -18,6 +18,7 @@
 #include "quarnix/save.h"
 #include "quarnix/tree.h"
 #include "quarnix/valid.h"
+#include "quarnix/xinclude.h"
 #include "quarnix/xpath.h"
 #include "support/fail_alloc.h"
 
@@ -243,6 +244,33 @@ TEST(FailureSweep, CanonicalAndSerialized) {
         thread_code);
   }
   xmlFreeDoc(doc);
+}
+
+TEST(FailureSweep, XInclude) {
+  // Documents, a text resource, an XPointer and a fallback, resolved
+  // against the fixtures' folder.
+  const std::string main_doc =
+      "<doc xmlns:xi='http://www.w3.org/2001/XInclude'>"
+      "<xi:include href='para.xml'/>"
+      "<xi:include href='text.txt' parse='text'/>"
+      "<xi:include href='para.xml' xpointer='xpointer(/*/node()[1])'/>"
+      "<xi:include href='no-such-file.xml'><xi:fallback>fb</xi:fallback></xi:include>"
+      "</doc>";
+  const std::string url = std::string(QX_TEST_DATA_DIR) + "/xinclude/sweep.xml";
+  xmlDoc* doc = nullptr;
+  sweep(
+      [&doc](qxtest::FailAlloc* fail) -> Result {
+        if (xmlXIncludeProcessFlags(doc, XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS) < 0)
+          return {};
+        settle(fail);
+        return dump(doc);
+      },
+      thread_code,
+      [&] {
+        doc = xmlReadMemory(main_doc.data(), int(main_doc.size()), url.c_str(), nullptr, 0);
+        ASSERT_NE(doc, nullptr);
+      },
+      [&doc] { xmlFreeDoc(doc); });
 }
 
 TEST(FailureSweep, HtmlParseAndSerialize) {
