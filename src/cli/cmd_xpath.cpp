@@ -159,12 +159,13 @@ int cmd_xpath(int argc, char** argv) {
   }
   xmlBuffer* buf = xmlBufferCreate();
   bool many = argc - first_file > 1;
-  bool any_nodes = false, any_value = false, failed = false;
+  bool any_nodes = false, any_value = false;
+  int failed_files = 0;
   for (int i = first_file; i < argc && buf != nullptr; i++) {
     bool ok;
     xmlDoc* doc = parse_file(argv[i], po, &ok);
     if (doc == nullptr) {
-      failed = true;
+      failed_files++;
       continue;
     }
     ctxt->doc = doc;
@@ -172,7 +173,7 @@ int cmd_xpath(int argc, char** argv) {
     run.reported = false;
     xmlXPathObject* res = xmlXPathCompiledEval(comp, ctxt);
     if (res == nullptr) {
-      failed = true;
+      failed_files++;
     } else if (res->kind == XPATH_VALUE_NODESET || res->kind == XPATH_VALUE_TREE) {
       int n = res->nodes != nullptr ? res->nodes->nodeCount : 0;
       if (n > 0) any_nodes = true;
@@ -197,10 +198,12 @@ int cmd_xpath(int argc, char** argv) {
     ctxt->node = nullptr;
     xmlFreeDoc(doc);
   }
+  bool failed = failed_files > 0;
   if (buf == nullptr) {
     std::fputs("quarnix xpath: out of memory\n", stderr);
     failed = true;
   }
+  print_summary("xpath", argc - first_file, failed_files);
   xmlBufferFree(buf);
   xmlXPathFreeCompExpr(comp);
   xmlXPathFreeContext(ctxt);

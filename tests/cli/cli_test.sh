@@ -88,6 +88,8 @@ expect "xpath var" "Bonjour<x>" "$("$tool" xpath --var v=p2 'string(//p[@id = $v
 "$tool" xpath '//p[1' "$x/mixed.xml" 2>"$tmp/err"; expect "xpath malformed" 2 $?
 expect "xpath error line" "//p[1:5: Invalid predicate" "$(head -1 "$tmp/err")"
 expect "xpath caret" "     ^" "$(sed -n 3p "$tmp/err")"
+"$tool" xpath --count '//i' "$x/mixed.xml" /nonexistent.xml 2>"$tmp/err" >/dev/null
+expect "xpath summary" "quarnix xpath: 2 files, 1 failed" "$(tail -1 "$tmp/err")"
 # check streams: a document larger than any chunk, through a pipe, with
 # the error reported at its line far from the start.
 { printf '<d>\n'; yes '<e a="1">text &amp; more</e>' | head -n 100000; printf '<bad></d>\n'; } |
