@@ -164,7 +164,9 @@ int push_data(xmlTextReader* r) {
   }
   r->state = old_state;
   if (r->mode != XML_READER_MODE_EOF) {
-    if (r->pushOffset > kKeepPushed) {
+    // Pushed bytes are dropped a read's worth at a time, not after every
+    // push: each shrink moves the unpushed rest to the front.
+    if (r->pushOffset > kKeepPushed + size_t(kReadSize)) {
       xmlBufShrink(in, r->pushOffset - kKeepPushed);
       r->pushOffset = kKeepPushed;
     }
