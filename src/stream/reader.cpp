@@ -218,9 +218,8 @@ void free_bare_node(xmlTextReader* r, xmlNode* node) {
     if (node->nsDefs != nullptr) xmlFreeNsList(node->nsDefs);
     node->nsDefs = nullptr;
   }
-  if (t != XML_ELEMENT_NODE && t != XML_ENTITY_REF_NODE && t != XML_XINCLUDE_START &&
-      t != XML_XINCLUDE_END && node->content != nullptr && !has_inline_content(node))
-    free_dict_string(dict, node->content);
+  // Elements never own content: the field may hold a document-order index.
+  if (t != XML_ELEMENT_NODE && t != XML_ENTITY_REF_NODE) free_node_content(node, dict);
   if (t != XML_TEXT_NODE && t != XML_COMMENT_NODE) free_dict_string(dict, node->name);
   recycle_node(r, node);
 }

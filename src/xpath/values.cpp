@@ -92,6 +92,25 @@ struct SortedHint {
 };
 thread_local SortedHint t_sorted{};
 
+// The value on top of the stack for the pop functions; an empty stack is
+// reported as an invalid operand.
+xmlXPathObject* pop_operand(xmlXPathParserContext* ctxt) {
+  xmlXPathObject* obj = xmlXPathValuePop(ctxt);
+  if (obj == nullptr) xmlXPathErr(ctxt, XPATH_INVALID_OPERAND);
+  return obj;
+}
+
+// The same when the top value is of kind a or b; another kind stays on
+// the stack and is reported as an invalid type.
+xmlXPathObject* pop_kind(xmlXPathParserContext* ctxt, int a, int b) {
+  if (ctxt == nullptr) return nullptr;
+  if (ctxt->top != nullptr && ctxt->top->kind != a && ctxt->top->kind != b) {
+    xmlXPathErr(ctxt, XPATH_INVALID_TYPE);
+    return nullptr;
+  }
+  return pop_operand(ctxt);
+}
+
 }  // namespace
 
 double pow_ten(int e) {
@@ -470,33 +489,24 @@ QUARNIX_API xmlXPathObjectPtr xmlXPathValuePop(xmlXPathParserContextPtr ctxt) {
 }
 
 QUARNIX_API int xmlXPathPopBoolean(xmlXPathParserContextPtr ctxt) {
-  xmlXPathObject* obj = xmlXPathValuePop(ctxt);
-  if (obj == nullptr) {
-    xmlXPathErr(ctxt, XPATH_INVALID_OPERAND);
-    return 0;
-  }
+  xmlXPathObject* obj = pop_operand(ctxt);
+  if (obj == nullptr) return 0;
   int ret = obj->kind == XPATH_VALUE_BOOLEAN ? obj->boolValue : xmlXPathCastToBoolean(obj);
   release(ctxt->context, obj);
   return ret;
 }
 
 QUARNIX_API double xmlXPathPopNumber(xmlXPathParserContextPtr ctxt) {
-  xmlXPathObject* obj = xmlXPathValuePop(ctxt);
-  if (obj == nullptr) {
-    xmlXPathErr(ctxt, XPATH_INVALID_OPERAND);
-    return 0;
-  }
+  xmlXPathObject* obj = pop_operand(ctxt);
+  if (obj == nullptr) return 0;
   double ret = obj->kind == XPATH_VALUE_NUMBER ? obj->numberValue : xmlXPathCastToNumber(obj);
   release(ctxt->context, obj);
   return ret;
 }
 
 QUARNIX_API xmlChar* xmlXPathPopString(xmlXPathParserContextPtr ctxt) {
-  xmlXPathObject* obj = xmlXPathValuePop(ctxt);
-  if (obj == nullptr) {
-    xmlXPathErr(ctxt, XPATH_INVALID_OPERAND);
-    return nullptr;
-  }
+  xmlXPathObject* obj = pop_operand(ctxt);
+  if (obj == nullptr) return nullptr;
   xmlChar* ret = xmlXPathCastToString(obj);
   if (ret == nullptr) perr_memory(ctxt);
   release(ctxt->context, obj);
@@ -504,16 +514,8 @@ QUARNIX_API xmlChar* xmlXPathPopString(xmlXPathParserContextPtr ctxt) {
 }
 
 QUARNIX_API xmlNodeSetPtr xmlXPathPopNodeSet(xmlXPathParserContextPtr ctxt) {
-  if (ctxt == nullptr) return nullptr;
-  if (ctxt->top == nullptr) {
-    xmlXPathErr(ctxt, XPATH_INVALID_OPERAND);
-    return nullptr;
-  }
-  if (ctxt->top->kind != XPATH_VALUE_NODESET && ctxt->top->kind != XPATH_VALUE_TREE) {
-    xmlXPathErr(ctxt, XPATH_INVALID_TYPE);
-    return nullptr;
-  }
-  xmlXPathObject* obj = xmlXPathValuePop(ctxt);
+  xmlXPathObject* obj = pop_kind(ctxt, XPATH_VALUE_NODESET, XPATH_VALUE_TREE);
+  if (obj == nullptr) return nullptr;
   xmlNodeSet* ret = obj->nodes;
   obj->nodes = nullptr;
   release(ctxt->context, obj);
@@ -521,16 +523,8 @@ QUARNIX_API xmlNodeSetPtr xmlXPathPopNodeSet(xmlXPathParserContextPtr ctxt) {
 }
 
 QUARNIX_API void* xmlXPathPopExternal(xmlXPathParserContextPtr ctxt) {
-  if (ctxt == nullptr) return nullptr;
-  if (ctxt->top == nullptr) {
-    xmlXPathErr(ctxt, XPATH_INVALID_OPERAND);
-    return nullptr;
-  }
-  if (ctxt->top->kind != XPATH_VALUE_USERS) {
-    xmlXPathErr(ctxt, XPATH_INVALID_TYPE);
-    return nullptr;
-  }
-  xmlXPathObject* obj = xmlXPathValuePop(ctxt);
+  xmlXPathObject* obj = pop_kind(ctxt, XPATH_VALUE_USERS, XPATH_VALUE_USERS);
+  if (obj == nullptr) return nullptr;
   void* ret = obj->userPtr;
   obj->userPtr = nullptr;
   release(ctxt->context, obj);
