@@ -1,12 +1,9 @@
 // The HTML parser's entry points: contexts and their options, documents,
 // the one-call readers, the legacy SAX functions and the push interface.
-#include <unistd.h>
-
-#include <cstring>
-
 #include "html/html_internal.h"
 #include "html/tokenizer.h"
 #include "parser/parser_internal.h"
+#include "parser/read_entry.h"
 #include "quarnix/dict.h"
 #include "quarnix/globals.h"
 #include "quarnix/sax2.h"
@@ -48,39 +45,11 @@ void free_inputs(xmlParserCtxt* ctxt) {
   while ((old = xmlCtxtPopInput(ctxt)) != nullptr) xmlFreeInputStream(old);
 }
 
-xmlParserCtxt* push_or_free(xmlParserCtxt* ctxt, xmlParserInput* input) {
-  if (input == nullptr) {
-    xmlFreeParserCtxt(ctxt);
-    return nullptr;
-  }
-  if (xmlCtxtPushInput(ctxt, input) < 0) {
-    xmlFreeInputStream(input);
-    xmlFreeParserCtxt(ctxt);
-    return nullptr;
-  }
-  return ctxt;
-}
+xmlParserCtxt* new_html_ctxt() { return htmlNewParserCtxt(); }
 
-template <typename Build>
-xmlDoc* read_new(int options, Build build) {
-  xmlParserCtxt* ctxt = htmlNewParserCtxt();
-  if (ctxt == nullptr) return nullptr;
-  htmlCtxtUseOptions(ctxt, options);
-  xmlDoc* doc = nullptr;
-  xmlParserInput* input = build(ctxt);
-  if (input != nullptr) doc = htmlCtxtParseDocument(ctxt, input);
-  htmlFreeParserCtxt(ctxt);
-  return doc;
-}
-
-template <typename Build>
-xmlDoc* read_ctxt(xmlParserCtxt* ctxt, int options, Build build) {
-  htmlCtxtReset(ctxt);
-  htmlCtxtUseOptions(ctxt, options);
-  xmlParserInput* input = build(ctxt);
-  if (input == nullptr) return nullptr;
-  return htmlCtxtParseDocument(ctxt, input);
-}
+// The HTML parser for the shared read functions; file names add nothing.
+constexpr ReadFlavour kHtml = {new_html_ctxt, htmlCtxtUseOptions, htmlCtxtReset,
+                               htmlCtxtParseDocument, 0};
 
 }  // namespace
 }  // namespace qx::html
@@ -227,95 +196,51 @@ QUARNIX_API htmlDocPtr htmlCtxtParseDocument(htmlParserCtxtPtr ctxt, xmlParserIn
 
 QUARNIX_API htmlDocPtr htmlReadDoc(const xmlChar* str, const char* url, const char* encoding,
                                    int options) {
-  if (str == nullptr) return nullptr;
-  return read_new(options, [&](xmlParserCtxt* ctxt) {
-    return xmlCtxtInputFromString(ctxt, url, reinterpret_cast<const char*>(str), encoding,
-                                  XML_INPUT_BUF_STATIC);
-  });
+  return read_doc(kHtml, str, url, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlReadFile(const char* filename, const char* encoding, int options) {
-  if (filename == nullptr) return nullptr;
-  return read_new(options, [&](xmlParserCtxt* ctxt) {
-    if (std::strcmp(filename, "-") == 0)
-      return xmlCtxtInputFromFd(ctxt, "-", STDIN_FILENO, encoding, 0);
-    return xmlCtxtInputFromUrl(ctxt, filename, nullptr, encoding);
-  });
+  return read_file(kHtml, filename, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlReadMemory(const char* buffer, int size, const char* url,
                                       const char* encoding, int options) {
-  if (buffer == nullptr || size < 0) return nullptr;
-  return read_new(options, [&](xmlParserCtxt* ctxt) {
-    return xmlCtxtInputFromMemory(ctxt, url, buffer, size_t(size), encoding, XML_INPUT_BUF_STATIC);
-  });
+  return read_memory(kHtml, buffer, size, url, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlReadFd(int fd, const char* url, const char* encoding, int options) {
-  if (fd < 0) return nullptr;
-  return read_new(
-      options, [&](xmlParserCtxt* ctxt) { return xmlCtxtInputFromFd(ctxt, url, fd, encoding, 0); });
+  return read_fd(kHtml, fd, url, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
                                   void* ioctx, const char* url, const char* encoding, int options) {
-  if (ioread == nullptr) return nullptr;
-  xmlParserCtxt* ctxt = htmlNewParserCtxt();
-  if (ctxt == nullptr) {
-    if (ioclose != nullptr) ioclose(ioctx);
-    return nullptr;
-  }
-  htmlCtxtUseOptions(ctxt, options);
-  xmlDoc* doc = nullptr;
-  xmlParserInput* input = xmlCtxtInputFromIO(ctxt, url, ioread, ioclose, ioctx, encoding);
-  if (input != nullptr) doc = htmlCtxtParseDocument(ctxt, input);
-  htmlFreeParserCtxt(ctxt);
-  return doc;
+  return read_io(kHtml, ioread, ioclose, ioctx, url, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlCtxtReadDoc(htmlParserCtxtPtr ctxt, const xmlChar* str, const char* url,
                                        const char* encoding, int options) {
-  if (ctxt == nullptr || str == nullptr) return nullptr;
-  return read_ctxt(ctxt, options, [&](xmlParserCtxt* c) {
-    return xmlCtxtInputFromString(c, url, reinterpret_cast<const char*>(str), encoding,
-                                  XML_INPUT_BUF_STATIC);
-  });
+  return ctxt_read_doc(kHtml, ctxt, str, url, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlCtxtReadFile(htmlParserCtxtPtr ctxt, const char* filename,
                                         const char* encoding, int options) {
-  if (ctxt == nullptr || filename == nullptr) return nullptr;
-  return read_ctxt(ctxt, options, [&](xmlParserCtxt* c) {
-    return xmlCtxtInputFromUrl(c, filename, nullptr, encoding);
-  });
+  return ctxt_read_file(kHtml, ctxt, filename, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlCtxtReadMemory(htmlParserCtxtPtr ctxt, const char* buffer, int size,
                                           const char* url, const char* encoding, int options) {
-  if (ctxt == nullptr || buffer == nullptr || size < 0) return nullptr;
-  return read_ctxt(ctxt, options, [&](xmlParserCtxt* c) {
-    return xmlCtxtInputFromMemory(c, url, buffer, size_t(size), encoding, XML_INPUT_BUF_STATIC);
-  });
+  return ctxt_read_memory(kHtml, ctxt, buffer, size, url, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlCtxtReadFd(htmlParserCtxtPtr ctxt, int fd, const char* url,
                                       const char* encoding, int options) {
-  if (ctxt == nullptr || fd < 0) return nullptr;
-  return read_ctxt(ctxt, options,
-                   [&](xmlParserCtxt* c) { return xmlCtxtInputFromFd(c, url, fd, encoding, 0); });
+  return ctxt_read_fd(kHtml, ctxt, fd, url, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlCtxtReadIO(htmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
                                       xmlInputCloseCallback ioclose, void* ioctx, const char* url,
                                       const char* encoding, int options) {
-  if (ioread == nullptr) return nullptr;
-  if (ctxt == nullptr) {
-    if (ioclose != nullptr) ioclose(ioctx);
-    return nullptr;
-  }
-  return read_ctxt(ctxt, options, [&](xmlParserCtxt* c) {
-    return xmlCtxtInputFromIO(c, url, ioread, ioclose, ioctx, encoding);
-  });
+  return ctxt_read_io(kHtml, ctxt, ioread, ioclose, ioctx, url, encoding, options);
 }
 
 QUARNIX_API htmlDocPtr htmlSAXParseDoc(const xmlChar* cur, const char* encoding,

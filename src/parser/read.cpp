@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "parser/parser_internal.h"
+#include "parser/read_entry.h"
 #include "quarnix/parser.h"
 #include "quarnix/tree.h"
 #include "quarnix/uri.h"
@@ -16,28 +17,40 @@ namespace {
 // Parses input (taken over) with a fresh context set up with options and
 // frees the context. build(ctxt) makes the input; null when it failed.
 template <typename Build>
-xmlDoc* read_with_new_ctxt(int options, Build build) {
-  xmlParserCtxt* ctxt = xmlNewParserCtxt();
+xmlDoc* read_with_new_ctxt(const ReadFlavour& p, int options, Build build) {
+  xmlParserCtxt* ctxt = p.new_ctxt();
   if (ctxt == nullptr) return nullptr;
-  xmlCtxtUseOptions(ctxt, options);
+  p.use_options(ctxt, options);
   xmlDoc* doc = nullptr;
   xmlParserInput* input = build(ctxt);
-  if (input != nullptr) doc = xmlCtxtParseDocument(ctxt, input);
+  if (input != nullptr) doc = p.parse(ctxt, input);
   xmlFreeParserCtxt(ctxt);
   return doc;
 }
 
 // The same on the caller's context, which is reset first and kept.
 template <typename Build>
-xmlDoc* read_with_ctxt(xmlParserCtxt* ctxt, int options, Build build) {
-  xmlCtxtReset(ctxt);
-  xmlCtxtUseOptions(ctxt, options);
+xmlDoc* read_with_ctxt(const ReadFlavour& p, xmlParserCtxt* ctxt, int options, Build build) {
+  p.reset(ctxt);
+  p.use_options(ctxt, options);
   xmlParserInput* input = build(ctxt);
   if (input == nullptr) return nullptr;
-  return xmlCtxtParseDocument(ctxt, input);
+  return p.parse(ctxt, input);
 }
 
-// Pushes input on ctxt; on failure frees both and returns null.
+// Replaces the context's handler copy with the caller's table for an
+// event-only parse.
+void take_handler(xmlParserCtxt* ctxt, const xmlSAXHandler* sax) {
+  if (sax != nullptr) ctxt_copy_sax(ctxt->sax, sax);
+}
+
+xmlParserCtxt* new_xml_ctxt() { return xmlNewParserCtxt(); }
+
+constexpr ReadFlavour kXml = {new_xml_ctxt, xmlCtxtUseOptions, xmlCtxtReset, xmlCtxtParseDocument,
+                              XML_PARSE_DECOMPRESS};
+
+}  // namespace
+
 xmlParserCtxt* push_or_free(xmlParserCtxt* ctxt, xmlParserInput* input) {
   if (input == nullptr) {
     xmlFreeParserCtxt(ctxt);
@@ -51,13 +64,104 @@ xmlParserCtxt* push_or_free(xmlParserCtxt* ctxt, xmlParserInput* input) {
   return ctxt;
 }
 
-// Replaces the context's handler copy with the caller's table for an
-// event-only parse.
-void take_handler(xmlParserCtxt* ctxt, const xmlSAXHandler* sax) {
-  if (sax != nullptr) ctxt_copy_sax(ctxt->sax, sax);
+xmlDoc* read_doc(const ReadFlavour& p, const xmlChar* str, const char* url, const char* encoding,
+                 int options) {
+  if (str == nullptr) return nullptr;
+  return read_with_new_ctxt(p, options, [&](xmlParserCtxt* ctxt) {
+    return xmlCtxtInputFromString(ctxt, url, reinterpret_cast<const char*>(str), encoding,
+                                  XML_INPUT_BUF_STATIC);
+  });
 }
 
-}  // namespace
+xmlDoc* read_file(const ReadFlavour& p, const char* filename, const char* encoding, int options) {
+  if (filename == nullptr) return nullptr;
+  return read_with_new_ctxt(p, options | p.file_options, [&](xmlParserCtxt* ctxt) {
+    if (std::strcmp(filename, "-") == 0)
+      return xmlCtxtInputFromFd(ctxt, "-", STDIN_FILENO, encoding, 0);
+    return xmlCtxtInputFromUrl(ctxt, filename, nullptr, encoding);
+  });
+}
+
+xmlDoc* read_memory(const ReadFlavour& p, const char* buffer, int size, const char* url,
+                    const char* encoding, int options) {
+  if (buffer == nullptr || size < 0) return nullptr;
+  return read_with_new_ctxt(p, options, [&](xmlParserCtxt* ctxt) {
+    return xmlCtxtInputFromMemory(ctxt, url, buffer, static_cast<size_t>(size), encoding,
+                                  XML_INPUT_BUF_STATIC);
+  });
+}
+
+xmlDoc* read_fd(const ReadFlavour& p, int fd, const char* url, const char* encoding, int options) {
+  if (fd < 0) return nullptr;
+  return read_with_new_ctxt(p, options, [&](xmlParserCtxt* ctxt) {
+    return xmlCtxtInputFromFd(ctxt, url, fd, encoding, 0);
+  });
+}
+
+xmlDoc* read_io(const ReadFlavour& p, xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
+                void* ioctx, const char* url, const char* encoding, int options) {
+  if (ioread == nullptr) return nullptr;
+  xmlParserCtxt* ctxt = p.new_ctxt();
+  if (ctxt == nullptr) {
+    // The callbacks were handed over: close the source here.
+    if (ioclose != nullptr) ioclose(ioctx);
+    return nullptr;
+  }
+  p.use_options(ctxt, options);
+  xmlDoc* doc = nullptr;
+  xmlParserInput* input = xmlCtxtInputFromIO(ctxt, url, ioread, ioclose, ioctx, encoding);
+  if (input != nullptr) doc = p.parse(ctxt, input);
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+xmlDoc* ctxt_read_doc(const ReadFlavour& p, xmlParserCtxt* ctxt, const xmlChar* str,
+                      const char* url, const char* encoding, int options) {
+  if (ctxt == nullptr || str == nullptr) return nullptr;
+  return read_with_ctxt(p, ctxt, options, [&](xmlParserCtxt* c) {
+    return xmlCtxtInputFromString(c, url, reinterpret_cast<const char*>(str), encoding,
+                                  XML_INPUT_BUF_STATIC);
+  });
+}
+
+xmlDoc* ctxt_read_file(const ReadFlavour& p, xmlParserCtxt* ctxt, const char* filename,
+                       const char* encoding, int options) {
+  if (ctxt == nullptr || filename == nullptr) return nullptr;
+  return read_with_ctxt(p, ctxt, options | p.file_options, [&](xmlParserCtxt* c) {
+    return xmlCtxtInputFromUrl(c, filename, nullptr, encoding);
+  });
+}
+
+xmlDoc* ctxt_read_memory(const ReadFlavour& p, xmlParserCtxt* ctxt, const char* buffer, int size,
+                         const char* url, const char* encoding, int options) {
+  if (ctxt == nullptr || buffer == nullptr || size < 0) return nullptr;
+  return read_with_ctxt(p, ctxt, options, [&](xmlParserCtxt* c) {
+    return xmlCtxtInputFromMemory(c, url, buffer, static_cast<size_t>(size), encoding,
+                                  XML_INPUT_BUF_STATIC);
+  });
+}
+
+xmlDoc* ctxt_read_fd(const ReadFlavour& p, xmlParserCtxt* ctxt, int fd, const char* url,
+                     const char* encoding, int options) {
+  if (ctxt == nullptr || fd < 0) return nullptr;
+  return read_with_ctxt(p, ctxt, options, [&](xmlParserCtxt* c) {
+    return xmlCtxtInputFromFd(c, url, fd, encoding, 0);
+  });
+}
+
+xmlDoc* ctxt_read_io(const ReadFlavour& p, xmlParserCtxt* ctxt, xmlInputReadCallback ioread,
+                     xmlInputCloseCallback ioclose, void* ioctx, const char* url,
+                     const char* encoding, int options) {
+  if (ioread == nullptr) return nullptr;
+  if (ctxt == nullptr) {
+    if (ioclose != nullptr) ioclose(ioctx);
+    return nullptr;
+  }
+  return read_with_ctxt(p, ctxt, options, [&](xmlParserCtxt* c) {
+    return xmlCtxtInputFromIO(c, url, ioread, ioclose, ioctx, encoding);
+  });
+}
+
 }  // namespace qx
 
 using namespace qx;
@@ -66,98 +170,51 @@ using namespace qx;
 
 QUARNIX_API xmlDocPtr xmlReadDoc(const xmlChar* cur, const char* URL, const char* encoding,
                                  int options) {
-  if (cur == nullptr) return nullptr;
-  return read_with_new_ctxt(options, [&](xmlParserCtxt* ctxt) {
-    return xmlCtxtInputFromString(ctxt, URL, reinterpret_cast<const char*>(cur), encoding,
-                                  XML_INPUT_BUF_STATIC);
-  });
+  return read_doc(kXml, cur, URL, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlReadFile(const char* filename, const char* encoding, int options) {
-  if (filename == nullptr) return nullptr;
-  return read_with_new_ctxt(options | XML_PARSE_DECOMPRESS, [&](xmlParserCtxt* ctxt) {
-    if (std::strcmp(filename, "-") == 0)
-      return xmlCtxtInputFromFd(ctxt, "-", STDIN_FILENO, encoding, 0);
-    return xmlCtxtInputFromUrl(ctxt, filename, nullptr, encoding);
-  });
+  return read_file(kXml, filename, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlReadMemory(const char* buffer, int size, const char* URL,
                                     const char* encoding, int options) {
-  if (buffer == nullptr || size < 0) return nullptr;
-  return read_with_new_ctxt(options, [&](xmlParserCtxt* ctxt) {
-    return xmlCtxtInputFromMemory(ctxt, URL, buffer, static_cast<size_t>(size), encoding,
-                                  XML_INPUT_BUF_STATIC);
-  });
+  return read_memory(kXml, buffer, size, URL, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlReadFd(int fd, const char* URL, const char* encoding, int options) {
-  if (fd < 0) return nullptr;
-  return read_with_new_ctxt(
-      options, [&](xmlParserCtxt* ctxt) { return xmlCtxtInputFromFd(ctxt, URL, fd, encoding, 0); });
+  return read_fd(kXml, fd, URL, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlReadIO(xmlInputReadCallback ioread, xmlInputCloseCallback ioclose,
                                 void* ioctx, const char* URL, const char* encoding, int options) {
-  if (ioread == nullptr) return nullptr;
-  xmlParserCtxt* ctxt = xmlNewParserCtxt();
-  if (ctxt == nullptr) {
-    // The callbacks were handed over: close the source here.
-    if (ioclose != nullptr) ioclose(ioctx);
-    return nullptr;
-  }
-  xmlCtxtUseOptions(ctxt, options);
-  xmlDoc* doc = nullptr;
-  xmlParserInput* input = xmlCtxtInputFromIO(ctxt, URL, ioread, ioclose, ioctx, encoding);
-  if (input != nullptr) doc = xmlCtxtParseDocument(ctxt, input);
-  xmlFreeParserCtxt(ctxt);
-  return doc;
+  return read_io(kXml, ioread, ioclose, ioctx, URL, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlCtxtReadDoc(xmlParserCtxtPtr ctxt, const xmlChar* str, const char* URL,
                                      const char* encoding, int options) {
-  if (ctxt == nullptr || str == nullptr) return nullptr;
-  return read_with_ctxt(ctxt, options, [&](xmlParserCtxt* c) {
-    return xmlCtxtInputFromString(c, URL, reinterpret_cast<const char*>(str), encoding,
-                                  XML_INPUT_BUF_STATIC);
-  });
+  return ctxt_read_doc(kXml, ctxt, str, URL, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlCtxtReadFile(xmlParserCtxtPtr ctxt, const char* filename,
                                       const char* encoding, int options) {
-  if (ctxt == nullptr || filename == nullptr) return nullptr;
-  return read_with_ctxt(ctxt, options | XML_PARSE_DECOMPRESS, [&](xmlParserCtxt* c) {
-    return xmlCtxtInputFromUrl(c, filename, nullptr, encoding);
-  });
+  return ctxt_read_file(kXml, ctxt, filename, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlCtxtReadMemory(xmlParserCtxtPtr ctxt, const char* buffer, int size,
                                         const char* URL, const char* encoding, int options) {
-  if (ctxt == nullptr || buffer == nullptr || size < 0) return nullptr;
-  return read_with_ctxt(ctxt, options, [&](xmlParserCtxt* c) {
-    return xmlCtxtInputFromMemory(c, URL, buffer, static_cast<size_t>(size), encoding,
-                                  XML_INPUT_BUF_STATIC);
-  });
+  return ctxt_read_memory(kXml, ctxt, buffer, size, URL, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlCtxtReadFd(xmlParserCtxtPtr ctxt, int fd, const char* URL,
                                     const char* encoding, int options) {
-  if (ctxt == nullptr || fd < 0) return nullptr;
-  return read_with_ctxt(
-      ctxt, options, [&](xmlParserCtxt* c) { return xmlCtxtInputFromFd(c, URL, fd, encoding, 0); });
+  return ctxt_read_fd(kXml, ctxt, fd, URL, encoding, options);
 }
 
 QUARNIX_API xmlDocPtr xmlCtxtReadIO(xmlParserCtxtPtr ctxt, xmlInputReadCallback ioread,
                                     xmlInputCloseCallback ioclose, void* ioctx, const char* URL,
                                     const char* encoding, int options) {
-  if (ioread == nullptr) return nullptr;
-  if (ctxt == nullptr) {
-    if (ioclose != nullptr) ioclose(ioctx);
-    return nullptr;
-  }
-  return read_with_ctxt(ctxt, options, [&](xmlParserCtxt* c) {
-    return xmlCtxtInputFromIO(c, URL, ioread, ioclose, ioctx, encoding);
-  });
+  return ctxt_read_io(kXml, ctxt, ioread, ioclose, ioctx, URL, encoding, options);
 }
 
 // ---- Contexts with their input pushed ----
