@@ -102,60 +102,83 @@ class BufferPair {
   xmlBuffer* out_;
 };
 
-// Replaces the unencodable character at the head of the pending input by
-// its character reference, encoded with the same converter. Returns 0 to go
-// on, XML_ENC_ERR_INPUT when the character itself is malformed,
-// XML_ENC_ERR_MEMORY, or XML_ENC_ERR_INTERNAL when the reference cannot be
-// encoded either.
-template <class Bufs>
-int write_char_ref(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
+// Room reserved on top of four bytes per input byte: enough for any
+// character reference in any encoding.
+constexpr size_t kRefRoom = 64;
+
+// Writes the reference of the unencodable character at in (avail bytes
+// readable) at out, encoded with the same converter. Returns 0 with the
+// bytes used on both sides, XML_ENC_ERR_INPUT when the character itself is
+// malformed, XML_ENC_ERR_SPACE when room is short (nothing done), or
+// XML_ENC_ERR_INTERNAL when the reference cannot be encoded either.
+int write_char_ref(xmlCharEncodingHandler* handler, const unsigned char* in, size_t avail,
+                   unsigned char* out, size_t room, size_t* used_in, size_t* used_out) {
   uint32_t cp;
-  int char_len = bufs.pending() == 0 ? -1 : utf8_decode(bufs.in_ptr(), bufs.pending(), &cp);
+  int char_len = avail == 0 ? -1 : utf8_decode(in, avail, &cp);
   if (char_len <= 0) return XML_ENC_ERR_INPUT;
   unsigned char ref[16];
   int ref_len = format_char_ref(cp, ref);
-  if (!bufs.reserve(4 * static_cast<size_t>(ref_len))) return XML_ENC_ERR_MEMORY;
+  if (room < 4 * static_cast<size_t>(ref_len)) return XML_ENC_ERR_SPACE;
   int c_in = ref_len;
-  int c_out = static_cast<int>(std::min(bufs.room(), Bufs::kMaxRoom));
-  int status = enc_convert_output(handler, bufs.out_ptr(), &c_out, ref, &c_in);
+  int c_out = static_cast<int>(room);
+  int status = enc_convert_output(handler, out, &c_out, ref, &c_in);
   if (status < 0 || c_in != ref_len) return XML_ENC_ERR_INTERNAL;
-  bufs.consume(static_cast<size_t>(char_len));
-  if (!bufs.commit(static_cast<size_t>(c_out))) return XML_ENC_ERR_MEMORY;
-  *total = sat_add(*total, c_out);
+  *used_in = static_cast<size_t>(char_len);
+  *used_out = static_cast<size_t>(c_out);
   return 0;
 }
 
 // Encodes the pending input. *total gets the bytes written; the result is
-// the final status (0, or negative).
+// the final status (0, or negative). Each pass converts a chunk into room
+// reserved once, with the references of unencodable characters written on
+// the way, and then consumes and commits what it did.
 template <class Bufs>
 int encode_loop(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
-  int status = XML_ENC_ERR_SUCCESS;
   *total = 0;
   for (;;) {
     size_t pending = bufs.pending();
     if (pending == 0) return XML_ENC_ERR_SUCCESS;
     size_t chunk = std::min(pending, Bufs::kChunk);
-    if (!bufs.reserve(4 * chunk)) return XML_ENC_ERR_MEMORY;
-    int c_in = static_cast<int>(chunk);
-    int c_out = static_cast<int>(std::min(bufs.room(), Bufs::kMaxRoom));
-    status = enc_convert_output(handler, bufs.out_ptr(), &c_out, bufs.in_ptr(), &c_in);
-    bufs.consume(static_cast<size_t>(c_in));
-    if (!bufs.commit(static_cast<size_t>(c_out))) return XML_ENC_ERR_MEMORY;
-    *total = sat_add(*total, c_out);
+    if (!bufs.reserve(4 * chunk + kRefRoom)) return XML_ENC_ERR_MEMORY;
+    const unsigned char* in = bufs.in_ptr();
+    unsigned char* out = bufs.out_ptr();
+    size_t room = std::min(bufs.room(), Bufs::kMaxRoom);
+    size_t used_in = 0, used_out = 0;
+    bool ref_last = false;  // the pass ended on a reference
+    int status;
+    for (;;) {
+      int c_in = static_cast<int>(chunk - used_in);
+      int c_out = static_cast<int>(room - used_out);
+      status = enc_convert_output(handler, out + used_out, &c_out, in + used_in, &c_in);
+      used_in += static_cast<size_t>(c_in);
+      used_out += static_cast<size_t>(c_out);
+      if (status != XML_ENC_ERR_INPUT) break;
+      size_t ref_in = 0, ref_out = 0;
+      status = write_char_ref(handler, in + used_in, pending - used_in, out + used_out,
+                              room - used_out, &ref_in, &ref_out);
+      if (status != 0) break;
+      used_in += ref_in;
+      used_out += ref_out;
+      if (used_in >= chunk) {
+        ref_last = true;  // the reference took the chunk's last bytes
+        break;
+      }
+    }
+    bufs.consume(used_in);
+    if (!bufs.commit(used_out)) return XML_ENC_ERR_MEMORY;
+    *total = sat_add(*total, static_cast<int>(std::min<size_t>(used_out, INT_MAX)));
     if (status == XML_ENC_ERR_SPACE) {
       // Room for four bytes per input byte was there: a converter that
       // still moves nothing would loop for ever.
-      if (c_in == 0 && c_out == 0) return XML_ENC_ERR_INTERNAL;
-      continue;
-    }
-    if (status == XML_ENC_ERR_INPUT) {
-      status = write_char_ref(handler, bufs, total);
-      if (status != 0) return status;
+      if (used_in == 0 && used_out == 0) return XML_ENC_ERR_INTERNAL;
       continue;
     }
     // More input than one pass takes: go on while the converter advances
-    // (a sequence cut at the very end stays pending).
-    if (Bufs::kWhole && status == XML_ENC_ERR_SUCCESS && chunk < pending && c_in > 0) continue;
+    // (a sequence cut at the very end stays pending), and always after a
+    // reference, as the pass did not reach the converter's own end.
+    if (status == XML_ENC_ERR_SUCCESS && chunk < pending && used_in > 0 &&
+        (Bufs::kWhole || ref_last))
+      continue;
     return status;
   }
 }

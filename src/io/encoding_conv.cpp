@@ -86,8 +86,17 @@ inline void copy_ascii_words(const unsigned char*& ip, const unsigned char* iend
   size_t words = std::min(static_cast<size_t>(iend - ip), static_cast<size_t>(oend - op)) / 8;
   for (; words > 0; --words) {
     uint64_t v = load_u64(ip);
-    if ((v & kHighBits) != 0) break;
     std::memcpy(op, &v, 8);
+    uint64_t high = v & kHighBits;
+    if (high != 0) {
+      // The ASCII bytes before the first high one count; the rest of the
+      // word, stored already, is overwritten by what follows.
+      int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                           : std::countl_zero(high);
+      ip += bit / 8;
+      op += bit / 8;
+      return;
+    }
     ip += 8;
     op += 8;
   }
@@ -301,8 +310,9 @@ int utf8_to_utf16(unsigned char* out, int* outlen, const unsigned char* in, int*
       op += 16;
       continue;
     }
-    uint32_t c;
-    int len = utf8_decode(ip, static_cast<size_t>(iend - ip), &c);
+    uint32_t c = *ip;
+    int len = 1;
+    if (c >= 0x80) len = utf8_decode(ip, static_cast<size_t>(iend - ip), &c);
     if (len < 0) {
       status = XML_ENC_ERR_INPUT;
       break;

@@ -28,10 +28,17 @@ namespace {
 
 // ---- Escaping ---------------------------------------------------------------
 
-// Replacement texts; the tables below hold their index.
-constexpr const char* kReplacement[] = {nullptr,  "&#xFFFD;", "&#9;", "&#10;", "&#13;",
-                                        "&quot;", "&amp;",    "&lt;", "&gt;"};
+// Replacement texts; the tables below hold their index. Each is copied as
+// a whole 8-byte slot into room reserved for the longest.
+constexpr char kReplacement[][8] = {{},      {'&', '#', 'x', 'F', 'F', 'F', 'D', ';'},
+                                    "&#9;",  "&#10;",
+                                    "&#13;", "&quot;",
+                                    "&amp;", "&lt;",
+                                    "&gt;"};
 constexpr int kReplacementLen[] = {0, 8, 4, 5, 5, 6, 5, 4, 4};
+// Room for any one replacement or character reference (with the
+// terminator xmlSerializeHexCharRef adds).
+constexpr size_t kMaxEscape = 16;
 constexpr uint8_t kEnd = 0xFE;       // the terminating zero byte
 constexpr uint8_t kNonAscii = 0xFF;  // a UTF-8 lead or continuation byte
 
@@ -231,30 +238,47 @@ void init_buf_output(xmlOutputBuffer* out, xmlBuf* buf) {
 
 namespace qx {
 
-void xmlSerializeText(xmlOutputBuffer* out, const xmlChar* text, unsigned flags) {
-  if (out == nullptr || text == nullptr || out->error != 0) return;
+bool xmlSerializeTextAt(xmlOutputBuffer* out, OutPos* pos, const xmlChar* text, unsigned flags) {
+  if (text == nullptr) return true;
   const std::array<uint8_t, 256>& table = kTables[flags & 3];
-  const xmlChar* run = text;
   const xmlChar* p = text;
   for (;;) {
+    // A run of plain bytes and what ends it, written in one piece: short
+    // runs byte by byte, long ones in one copy.
+    const xmlChar* run = p;
     uint8_t k;
     while ((k = table[*p]) == 0) ++p;
-    if (p > run)
-      xmlOutputBufferWrite(out, static_cast<int>(p - run), reinterpret_cast<const char*>(run));
-    if (k == kEnd) return;
+    size_t n = size_t(p - run);
+    if (!out_need(out, pos, n + kMaxEscape)) return false;
+    xmlChar* dst = pos->p;
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) dst[i] = run[i];
+    } else {
+      std::memcpy(dst, run, n);
+    }
+    dst += n;
+    if (k == kEnd) {
+      pos->p = dst;
+      return true;
+    }
     if (k == kNonAscii) {
       int len = 1;
       unsigned code = decode_for_ref(p, &len);
-      char ref[16];
-      int n = xmlSerializeHexCharRef(ref, code);
-      xmlOutputBufferWrite(out, n, ref);
+      dst += xmlSerializeHexCharRef(reinterpret_cast<char*>(dst), code);
       p += len;
     } else {
-      xmlOutputBufferWrite(out, kReplacementLen[k], kReplacement[k]);
+      std::memcpy(dst, kReplacement[k], sizeof kReplacement[k]);
+      dst += kReplacementLen[k];
       ++p;
     }
-    run = p;
+    pos->p = dst;
   }
+}
+
+void xmlSerializeText(xmlOutputBuffer* out, const xmlChar* text, unsigned flags) {
+  if (out == nullptr || text == nullptr || out->error != 0) return;
+  OutPos pos;
+  if (out_open(out, &pos, 64) && xmlSerializeTextAt(out, &pos, text, flags)) out_done(out, pos);
 }
 
 void xmlSerializeAttrText(xmlOutputBuffer* out, const xmlDoc* doc, const xmlChar* string) {
