@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "io/encoding.h"
 #include "quarnix/buffer.h"
@@ -128,6 +129,79 @@ int write_char_ref(xmlCharEncodingHandler* handler, const unsigned char* in, siz
   return 0;
 }
 
+// One pass of the handler's converter over in[0, chunk) of pending bytes
+// into out[0, room), with the references of characters the encoding lacks
+// written on the way. Stores the bytes used on both sides and whether the
+// pass ended on a reference; returns the last status.
+int converter_pass(xmlCharEncodingHandler* handler, const unsigned char* in, size_t chunk,
+                   size_t pending, unsigned char* out, size_t room, size_t* used_in,
+                   size_t* used_out, bool* ref_last) {
+  size_t i = 0, o = 0;
+  int status;
+  for (;;) {
+    int c_in = static_cast<int>(chunk - i);
+    int c_out = static_cast<int>(room - o);
+    status = enc_convert_output(handler, out + o, &c_out, in + i, &c_in);
+    i += static_cast<size_t>(c_in);
+    o += static_cast<size_t>(c_out);
+    if (status != XML_ENC_ERR_INPUT) break;
+    size_t ref_in = 0, ref_out = 0;
+    status = write_char_ref(handler, in + i, pending - i, out + o, room - o, &ref_in, &ref_out);
+    if (status != 0) break;
+    i += ref_in;
+    o += ref_out;
+    if (i >= chunk) {
+      *ref_last = true;  // the reference took the chunk's last bytes
+      break;
+    }
+  }
+  *used_in = i;
+  *used_out = o;
+  return status;
+}
+
+// One pass of the encoder for ISO-8859-1 or US-ASCII (limit as from
+// enc_single_byte_limit) over in[0, chunk) of pending bytes, into out with
+// four bytes of room per input byte plus kRefRoom: the bytes, status and
+// stopping points the converter and write_char_ref give, without a call
+// per character the encoding lacks.
+int single_byte_pass(uint32_t limit, const unsigned char* in, size_t chunk, size_t pending,
+                     unsigned char* out, size_t* used_in, size_t* used_out, bool* ref_last) {
+  size_t i = 0, o = 0;
+  int status = XML_ENC_ERR_SUCCESS;
+  while (i < chunk) {
+    size_t n = ascii_prefix(in + i, chunk - i);
+    std::memcpy(out + o, in + i, n);
+    i += n;
+    o += n;
+    if (i >= chunk) break;
+    unsigned char c = in[i];
+    if (limit == 0x100 && (c == 0xC2 || c == 0xC3)) {
+      if (chunk - i < 2) break;  // cut by the end: left for the next pass
+      unsigned char c2 = in[i + 1];
+      if ((c2 & 0xC0) != 0x80) {
+        status = XML_ENC_ERR_INPUT;
+        break;
+      }
+      out[o++] = static_cast<unsigned char>(((c & 0x03) << 6) | (c2 & 0x3F));
+      i += 2;
+      continue;
+    }
+    uint32_t cp;
+    int len = utf8_decode(in + i, pending - i, &cp);
+    if (len <= 0) {
+      status = XML_ENC_ERR_INPUT;
+      break;
+    }
+    o += static_cast<size_t>(format_char_ref(cp, out + o));
+    i += static_cast<size_t>(len);
+    if (i >= chunk) *ref_last = true;
+  }
+  *used_in = i;
+  *used_out = o;
+  return status;
+}
+
 // Encodes the pending input. *total gets the bytes written; the result is
 // the final status (0, or negative). Each pass converts a chunk into room
 // reserved once, with the references of unencodable characters written on
@@ -146,24 +220,13 @@ int encode_loop(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
     size_t used_in = 0, used_out = 0;
     bool ref_last = false;  // the pass ended on a reference
     int status;
-    for (;;) {
-      int c_in = static_cast<int>(chunk - used_in);
-      int c_out = static_cast<int>(room - used_out);
-      status = enc_convert_output(handler, out + used_out, &c_out, in + used_in, &c_in);
-      used_in += static_cast<size_t>(c_in);
-      used_out += static_cast<size_t>(c_out);
-      if (status != XML_ENC_ERR_INPUT) break;
-      size_t ref_in = 0, ref_out = 0;
-      status = write_char_ref(handler, in + used_in, pending - used_in, out + used_out,
-                              room - used_out, &ref_in, &ref_out);
-      if (status != 0) break;
-      used_in += ref_in;
-      used_out += ref_out;
-      if (used_in >= chunk) {
-        ref_last = true;  // the reference took the chunk's last bytes
-        break;
-      }
-    }
+    uint32_t single_byte = enc_single_byte_limit(handler);
+    if (single_byte != 0 && room >= 4 * chunk + kRefRoom)
+      status =
+          single_byte_pass(single_byte, in, chunk, pending, out, &used_in, &used_out, &ref_last);
+    else
+      status =
+          converter_pass(handler, in, chunk, pending, out, room, &used_in, &used_out, &ref_last);
     bufs.consume(used_in);
     if (!bufs.commit(used_out)) return XML_ENC_ERR_MEMORY;
     *total = sat_add(*total, static_cast<int>(std::min<size_t>(used_out, INT_MAX)));

@@ -490,6 +490,13 @@ bool enc_is_static_entry(const xmlCharEncodingHandler* handler) {
   return handler >= kStatic && handler < kStatic + 31;
 }
 
+uint32_t enc_single_byte_limit(const xmlCharEncodingHandler* handler) {
+  if (handler == nullptr || (handler->flags & XML_HANDLER_LEGACY) != 0) return 0;
+  if (handler->output.func == conv<utf8_to_latin1>) return 0x100;
+  if (handler->output.func == conv<ascii_copy>) return 0x80;
+  return 0;
+}
+
 int enc_convert_input(xmlCharEncodingHandler* handler, unsigned char* out, int* outlen,
                       const unsigned char* in, int* inlen, bool flush) {
   int room = *outlen, avail = *inlen;

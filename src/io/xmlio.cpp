@@ -705,7 +705,7 @@ xmlChar* out_reserve_slow(xmlOutputBuffer* out, size_t len) {
 }
 
 bool out_need_slow(xmlOutputBuffer* out, OutPos* pos, size_t n) {
-  if (pos->p != nullptr) out_commit(out, pos->p);
+  if (pos->p != nullptr) out_commit(out, pos->p, false);
   xmlChar* p = out_reserve(out, n);
   if (p == nullptr) {
     pos->p = pos->limit = nullptr;
@@ -716,14 +716,14 @@ bool out_need_slow(xmlOutputBuffer* out, OutPos* pos, size_t n) {
   return true;
 }
 
-void out_commit_slow(xmlOutputBuffer* out, xmlChar* end) {
+void out_commit_slow(xmlOutputBuffer* out, xmlChar* end, bool pass_on) {
   if (out->error != 0) return;
   size_t len = size_t(end - xmlBufEnd(out->buffer));
   if (xmlBufAddLen(out->buffer, len) != 0) {
     out->error = XML_ERR_NO_MEMORY;
     return;
   }
-  out_pass_on(out, len, kOutEncodeRun);
+  if (pass_on) out_pass_on(out, len, kOutEncodeRun);
 }
 
 void xmlOutputBufferWriteQuotedString(xmlOutputBuffer* out, const xmlChar* str) {

@@ -64,7 +64,7 @@ int out_pass_on(xmlOutputBuffer* out, size_t len, size_t encode_batch);
 // The general paths of out_reserve and out_commit: growth, failure
 // (out->error set, null returned), records out of the plain state.
 xmlChar* out_reserve_slow(xmlOutputBuffer* out, size_t len);
-void out_commit_slow(xmlOutputBuffer* out, xmlChar* end);
+void out_commit_slow(xmlOutputBuffer* out, xmlChar* end, bool pass_on);
 
 // A buffer record the inline paths may update field by field.
 inline bool out_plain(const xmlBuf* b) {
@@ -88,18 +88,19 @@ inline bool out_pass_due(const xmlOutputBuffer* out) {
 }
 
 // Appends what was written from the reserved room up to end (nothing once
-// the output has failed).
-inline void out_commit(xmlOutputBuffer* out, xmlChar* end) {
+// the output has failed). pass_on false leaves the encoder and the write
+// callback alone: the bytes may end inside a character.
+inline void out_commit(xmlOutputBuffer* out, xmlChar* end, bool pass_on = true) {
   xmlBuf* b = out->buffer;
   if (out->error != 0 || !out_plain(b)) {
-    out_commit_slow(out, end);
+    out_commit_slow(out, end, pass_on);
     return;
   }
   size_t len = size_t(end - (b->content + b->use));
   *end = 0;
   b->use += len;
   b->compatUse = static_cast<unsigned int>(b->use);
-  if (out_pass_due(out)) out_pass_on(out, len, kOutEncodeRun);
+  if (pass_on && out_pass_due(out)) out_pass_on(out, len, kOutEncodeRun);
 }
 
 // xmlOutputBufferWrite for the serializers, without its result.
@@ -120,8 +121,9 @@ struct OutPos {
   xmlChar* limit;
 };
 
-// The slow half of out_need (and out_open): commits up to pos->p and
-// reserves at least n bytes.
+// The slow half of out_need (and out_open): commits up to pos->p (which
+// may cut a character, so nothing is passed on) and reserves at least n
+// bytes.
 bool out_need_slow(xmlOutputBuffer* out, OutPos* pos, size_t n);
 
 // Opens a run with room for at least n bytes.

@@ -62,6 +62,33 @@ constexpr std::array<uint8_t, 256> make_table(bool attr, bool refs) {
 constexpr std::array<uint8_t, 256> kTables[4] = {make_table(false, false), make_table(true, false),
                                                  make_table(false, true), make_table(true, true)};
 
+// Copies the n bytes at src to dst. Short runs, the common case in
+// markup, take two overlapping loads and stores inside the run instead of a
+// call.
+inline void copy_run(xmlChar* dst, const xmlChar* src, size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(dst, src, n);
+      return;
+    }
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
+
 // Decodes the UTF-8 sequence at p for a character reference: the code
 // point (U+FFFD for what XML cannot hold) and the bytes used (1 for a
 // sequence that does not decode).
@@ -243,19 +270,14 @@ bool xmlSerializeTextAt(xmlOutputBuffer* out, OutPos* pos, const xmlChar* text, 
   const std::array<uint8_t, 256>& table = kTables[flags & 3];
   const xmlChar* p = text;
   for (;;) {
-    // A run of plain bytes and what ends it, written in one piece: short
-    // runs byte by byte, long ones in one copy.
+    // A run of plain bytes and what ends it, written in one piece.
     const xmlChar* run = p;
     uint8_t k;
     while ((k = table[*p]) == 0) ++p;
     size_t n = size_t(p - run);
     if (!out_need(out, pos, n + kMaxEscape)) return false;
     xmlChar* dst = pos->p;
-    if (n <= 16) {
-      for (size_t i = 0; i < n; ++i) dst[i] = run[i];
-    } else {
-      std::memcpy(dst, run, n);
-    }
+    copy_run(dst, run, n);
     dst += n;
     if (k == kEnd) {
       pos->p = dst;

@@ -184,4 +184,29 @@ TEST(SaveEncoders, SequencesAcrossBatchBoundaries) {
   EXPECT_EQ(save_io(d.doc, "ASCII"), dump(d.doc, "ASCII"));
 }
 
+TEST(SaveEncoders, LongRawTextStaysWholeForTheEncoder) {
+  // Comments, PIs and names are copied as they stand, growing the buffer
+  // on the way; the encoder must still see whole characters.
+  std::string dashes, latin1;
+  for (int i = 0; i < 40000; ++i) {
+    dashes += i % 3 == 0 ? "\xE2\x80\x94" : "\xC3\xA9";
+    latin1 += i % 3 == 0 ? "&#8212;" : "\xE9";
+  }
+  // Elements in front fill the buffer to different points first.
+  for (size_t lead = 0; lead < 8000; lead += 500) {
+    Doc d;
+    std::string text;
+    for (size_t i = 0; i < lead; ++i) {
+      xmlNewChild(d.root, nullptr, X("e"), nullptr);
+      text += "<e/>";
+    }
+    xmlAddChild(d.root, xmlNewDocComment(d.doc, X(dashes.c_str())));
+    xmlAddChild(d.root, xmlNewDocPI(d.doc, X("pi"), X(dashes.c_str())));
+    std::string want = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>" + text + "<!--" +
+                       latin1 + "--><?pi " + latin1 + "?></a>\n";
+    EXPECT_EQ(dump(d.doc, "ISO-8859-1"), want) << lead;
+    EXPECT_EQ(save_io(d.doc, "ISO-8859-1"), want) << lead;
+  }
+}
+
 }  // namespace
