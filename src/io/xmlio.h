@@ -5,6 +5,7 @@
 #define QX_IO_XMLIO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "quarnix/io.h"
@@ -101,6 +102,33 @@ inline void out_commit(xmlOutputBuffer* out, xmlChar* end, bool pass_on = true) 
   b->use += len;
   b->compatUse = static_cast<unsigned int>(b->use);
   if (pass_on && out_pass_due(out)) out_pass_on(out, len, kOutEncodeRun);
+}
+
+// Copies the n bytes at src to dst. Short runs, the common case in
+// markup, take two overlapping loads and stores inside the run instead of a
+// call.
+inline void out_copy(xmlChar* dst, const xmlChar* src, size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(dst, src, n);
+      return;
+    }
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
 }
 
 // xmlOutputBufferWrite for the serializers, without its result.

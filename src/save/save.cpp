@@ -5,10 +5,15 @@
 #include "quarnix/save.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "io/encoding.h"
 #include "io/xmlio.h"
@@ -62,31 +67,47 @@ constexpr std::array<uint8_t, 256> make_table(bool attr, bool refs) {
 constexpr std::array<uint8_t, 256> kTables[4] = {make_table(false, false), make_table(true, false),
                                                  make_table(false, true), make_table(true, true)};
 
-// Copies the n bytes at src to dst. Short runs, the common case in
-// markup, take two overlapping loads and stores inside the run instead of a
-// call.
-inline void copy_run(xmlChar* dst, const xmlChar* src, size_t n) {
-  if (n >= 8) {
-    if (n > 16) {
-      std::memcpy(dst, src, n);
-      return;
+// Runs longer than this are scanned by skip_plain.
+constexpr int kShortRun = 16;
+
+// The first byte at or after p that the table does not copy as it stands
+// (at the latest the terminator at end). Sixteen bytes at a time where the
+// target has the instructions: a block with no byte that may need escaping
+// is passed over whole; a candidate the table lets through (a tab or a line
+// break in text) is stepped over.
+const xmlChar* skip_plain(const xmlChar* p, const xmlChar* end,
+                          const std::array<uint8_t, 256>& table, unsigned flags) {
+#if defined(__SSE2__)
+  const bool attr = (flags & qx::kSerializeAttr) != 0;
+  const bool refs = (flags & qx::kSerializeNonAscii) != 0;
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, ctl), v);  // bytes up to 0x1F
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, amp));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, lt));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, gt));
+    if (attr) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, quot));
+    if (refs) m = _mm_or_si128(m, v);  // the high bit marks non-ASCII bytes
+    unsigned bits = unsigned(_mm_movemask_epi8(m));
+    if (bits == 0) {
+      p += 16;
+      continue;
     }
-    uint64_t head, tail;
-    std::memcpy(&head, src, 8);
-    std::memcpy(&tail, src + n - 8, 8);
-    std::memcpy(dst, &head, 8);
-    std::memcpy(dst + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, src, 4);
-    std::memcpy(&tail, src + n - 4, 4);
-    std::memcpy(dst, &head, 4);
-    std::memcpy(dst + n - 4, &tail, 4);
-  } else if (n > 0) {
-    dst[0] = src[0];
-    dst[n / 2] = src[n / 2];
-    dst[n - 1] = src[n - 1];
+    p += std::countr_zero(bits);
+    if (table[*p] != 0) return p;
+    ++p;
   }
+#else
+  (void)end;
+  (void)flags;
+#endif
+  while (table[*p] == 0) ++p;
+  return p;
 }
 
 // Decodes the UTF-8 sequence at p for a character reference: the code
@@ -269,15 +290,25 @@ bool xmlSerializeTextAt(xmlOutputBuffer* out, OutPos* pos, const xmlChar* text, 
   if (text == nullptr) return true;
   const std::array<uint8_t, 256>& table = kTables[flags & 3];
   const xmlChar* p = text;
+  const xmlChar* end = nullptr;  // the terminator, once a long run needs it
   for (;;) {
     // A run of plain bytes and what ends it, written in one piece.
     const xmlChar* run = p;
     uint8_t k;
-    while ((k = table[*p]) == 0) ++p;
+    int i = 0;
+    while (i < kShortRun && (k = table[p[i]]) == 0) ++i;
+    p += i;
+    if (i == kShortRun) {
+      // A long run: the rest of it a block at a time, up to the terminator
+      // found once per text.
+      if (end == nullptr) end = p + strlen(reinterpret_cast<const char*>(p));
+      p = skip_plain(p, end, table, flags);
+      k = table[*p];
+    }
     size_t n = size_t(p - run);
     if (!out_need(out, pos, n + kMaxEscape)) return false;
     xmlChar* dst = pos->p;
-    copy_run(dst, run, n);
+    out_copy(dst, run, n);
     dst += n;
     if (k == kEnd) {
       pos->p = dst;

@@ -71,12 +71,25 @@ class Pen {
   void str(const xmlChar* s) {
     if (ok_ && s != nullptr) ok_ = qx::out_put_str(out_, &pos_, s);
   }
-  void qname(const xmlNs* ns, const xmlChar* name) {
-    if (ns != nullptr && ns->prefix != nullptr) {
-      str(ns->prefix);
-      ch(':');
+  // lead, the name with its prefix, then trail, with one check for room.
+  template <size_t L, size_t T>
+  void qname(const char (&lead)[L], const xmlNs* ns, const xmlChar* name, const char (&trail)[T]) {
+    const xmlChar* prefix = ns != nullptr ? ns->prefix : nullptr;
+    size_t prefix_len = prefix != nullptr ? name_len(prefix) : 0;
+    size_t len = name != nullptr ? name_len(name) : 0;
+    if (!need(L - 1 + prefix_len + 1 + len + T - 1)) return;
+    xmlChar* p = pos_.p;
+    std::memcpy(p, lead, L - 1);
+    p += L - 1;
+    if (prefix != nullptr) {
+      qx::out_copy(p, prefix, prefix_len);
+      p += prefix_len;
+      *p++ = ':';
     }
-    str(name);
+    qx::out_copy(p, name, len);
+    p += len;
+    std::memcpy(p, trail, T - 1);
+    pos_.p = p + (T - 1);
   }
   void text(const xmlChar* s, unsigned flags) {
     if (ok_) ok_ = qx::xmlSerializeTextAt(out_, &pos_, s, flags);
@@ -88,9 +101,27 @@ class Pen {
     return ok_;
   }
 
+  // The length of a name, remembered by its address: names repeat, and the
+  // tree does not change while it is written.
+  size_t name_len(const xmlChar* name) {
+    NameSlot& slot = names_[(reinterpret_cast<uintptr_t>(name) >> 3) % kNameSlots];
+    if (slot.name != name) {
+      slot.name = name;
+      slot.len = strlen(reinterpret_cast<const char*>(name));
+    }
+    return slot.len;
+  }
+
+  struct NameSlot {
+    const xmlChar* name = nullptr;
+    size_t len = 0;
+  };
+  static constexpr size_t kNameSlots = 64;
+
   xmlOutputBuffer* out_;
   qx::OutPos pos_;
   bool ok_;
+  NameSlot names_[kNameSlots];
 };
 
 // Escaping flags of text and attribute values: without a target encoding
@@ -168,12 +199,12 @@ void write_attr_value(xmlSaveCtxt* ctxt, Pen& pen, const xmlAttr* attr) {
 }
 
 void write_attr(xmlSaveCtxt* ctxt, Pen& pen, const xmlAttr* attr) {
-  if (ctxt->format == 2)
+  if (ctxt->format == 2) {
     write_ws_nonsig(ctxt, pen, 2);
-  else
-    pen.ch(' ');
-  pen.qname(attr->ns, attr->name);
-  pen.lit("=\"");
+    pen.qname("", attr->ns, attr->name, "=\"");
+  } else {
+    pen.qname(" ", attr->ns, attr->name, "=\"");
+  }
   const xmlNode* first = attr->firstChild;
   if ((ctxt->options & XML_SAVE_XHTML) != 0 && attr->ns == nullptr &&
       (first == nullptr || first->content == nullptr || first->content[0] == 0) &&
@@ -373,8 +404,7 @@ bool Walk<kXhtml>::start_element(xmlNode* elem) {
   bool meta = kXhtml && head_needs_meta(ctxt_, elem);
   Pen& pen = pen_;
   if (ctxt_->format == 1 && elem != root_) write_indent(ctxt_, pen);
-  pen.ch('<');
-  pen.qname(elem->ns, elem->name);
+  pen.qname("<", elem->ns, elem->name, "");
   for (const xmlNs* ns = elem->nsDefs; ns != nullptr; ns = ns->next)
     write_ns(ctxt_, pen, ns, attr_flags(ctxt_));
   if (kXhtml && elem->ns == nullptr && elem->nsDefs == nullptr &&
@@ -400,15 +430,12 @@ bool Walk<kXhtml>::start_element(xmlNode* elem) {
           write_indent(ctxt_, pen);
         }
       }
-      pen.lit("</");
-      pen.qname(elem->ns, elem->name);
-      pen.ch('>');
+      pen.qname("</", elem->ns, elem->name, ">");
       return false;
     }
     if ((ctxt_->options & XML_SAVE_NO_EMPTY) != 0) {
       if (ctxt_->format == 2) write_ws_nonsig(ctxt_, pen, 1);
-      pen.lit("></");
-      pen.qname(elem->ns, elem->name);
+      pen.qname("></", elem->ns, elem->name, "");
       if (ctxt_->format == 2) write_ws_nonsig(ctxt_, pen, 0);
       pen.ch('>');
     } else {
@@ -442,10 +469,13 @@ void Walk<kXhtml>::end_element(xmlNode* elem) {
   if (ctxt_->level > 0) ctxt_->level--;
   Pen& pen = pen_;
   if (ctxt_->format == 1) write_indent(ctxt_, pen);
-  pen.lit("</");
-  pen.qname(elem->ns, elem->name);
-  if (ctxt_->format == 2) write_ws_nonsig(ctxt_, pen, 0);
-  pen.ch('>');
+  if (ctxt_->format == 2) {
+    pen.qname("</", elem->ns, elem->name, "");
+    write_ws_nonsig(ctxt_, pen, 0);
+    pen.ch('>');
+  } else {
+    pen.qname("</", elem->ns, elem->name, ">");
+  }
   if (elem == unformatted_) {
     ctxt_->format = saved_format_;
     unformatted_ = nullptr;

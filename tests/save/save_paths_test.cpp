@@ -70,6 +70,30 @@ TEST(SaveRuns, EscapesAtTheEdgesOfRuns) {
     EXPECT_EQ(dump(d.doc), want) << c.text;
     EXPECT_EQ(save_io(d.doc, nullptr), want) << c.text;
   }
+  // Each escape at every offset of long runs, with the terminator right
+  // after a block of sixteen or inside one; tabs and line breaks in runs.
+  struct Special {
+    const char* in;
+    const char* text;
+    const char* attr;
+  } specials[] = {{"<", "&lt;", "&lt;"},           {">", "&gt;", "&gt;"},
+                  {"&", "&amp;", "&amp;"},         {"\r", "&#13;", "&#13;"},
+                  {"\"", "\"", "&quot;"},          {"\t", "\t", "&#9;"},
+                  {"\n", "\n", "&#10;"},           {"\xC3\xA9", "&#xE9;", "&#xE9;"},
+                  {"\x01", "&#xFFFD;", "&#xFFFD;"}};
+  for (const Special& sp : specials) {
+    for (size_t at = 0; at <= 48; ++at) {
+      for (size_t total : {size_t(48), size_t(53)}) {
+        std::string head(at, 'x'), tail(total - at, 'y');
+        Doc d;
+        xmlNodeAddContent(d.root, X((head + sp.in + tail).c_str()));
+        xmlSetProp(d.root, X("k"), X((head + sp.in + tail).c_str()));
+        std::string want =
+            kDecl + ("<a k=\"" + head + sp.attr + tail + "\">" + head + sp.text + tail + "</a>\n");
+        EXPECT_EQ(dump(d.doc), want) << at << " " << sp.in;
+      }
+    }
+  }
 }
 
 TEST(SaveRuns, CdataLongNamesAndManyPieces) {
