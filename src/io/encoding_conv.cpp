@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/encoding.h"
 #include "quarnix/encoding.h"
 
@@ -304,6 +308,22 @@ int utf8_to_utf16(unsigned char* out, int* outlen, const unsigned char* in, int*
   unsigned char* oend = out + *outlen;
   int status = XML_ENC_ERR_SUCCESS;
   while (ip < iend) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes widened to sixteen units at once.
+    if (iend - ip >= 16 && oend - op >= 32) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ip));
+      if (_mm_movemask_epi8(v) == 0) {
+        __m128i zero = _mm_setzero_si128();
+        __m128i lo = kLittle ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
+        __m128i hi = kLittle ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16), hi);
+        ip += 16;
+        op += 32;
+        continue;
+      }
+    }
+#endif
     if (iend - ip >= 8 && oend - op >= 16 && (load_u64(ip) & kHighBits) == 0) {
       for (int i = 0; i < 8; ++i) put_unit<kLittle>(op + 2 * i, ip[i]);
       ip += 8;
