@@ -22,6 +22,12 @@ xmlCharEncodingHandler* enc_static_handler(int number);
 // True when handler is one of the static entries (never to be freed).
 bool enc_is_static_entry(const xmlCharEncodingHandler* handler);
 
+// The built-in ISO-8859-1 and US-ASCII output converters: the first code
+// point the handler's encoding lacks (0x100 or 0x80), or 0 for any other
+// handler. Both write ASCII unchanged, so the references of the characters
+// they lack may be written directly.
+uint32_t enc_single_byte_limit(const xmlCharEncodingHandler* handler);
+
 // ---- iconv ----
 
 // Opens iconv converters between name and UTF-8 for the directions of

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "io/encoding.h"
 #include "quarnix/buffer.h"
@@ -102,60 +103,145 @@ class BufferPair {
   xmlBuffer* out_;
 };
 
-// Replaces the unencodable character at the head of the pending input by
-// its character reference, encoded with the same converter. Returns 0 to go
-// on, XML_ENC_ERR_INPUT when the character itself is malformed,
-// XML_ENC_ERR_MEMORY, or XML_ENC_ERR_INTERNAL when the reference cannot be
-// encoded either.
-template <class Bufs>
-int write_char_ref(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
+// Room reserved on top of four bytes per input byte: enough for any
+// character reference in any encoding.
+constexpr size_t kRefRoom = 64;
+
+// Writes the reference of the unencodable character at in (avail bytes
+// readable) at out, encoded with the same converter. Returns 0 with the
+// bytes used on both sides, XML_ENC_ERR_INPUT when the character itself is
+// malformed, XML_ENC_ERR_SPACE when room is short (nothing done), or
+// XML_ENC_ERR_INTERNAL when the reference cannot be encoded either.
+int write_char_ref(xmlCharEncodingHandler* handler, const unsigned char* in, size_t avail,
+                   unsigned char* out, size_t room, size_t* used_in, size_t* used_out) {
   uint32_t cp;
-  int char_len = bufs.pending() == 0 ? -1 : utf8_decode(bufs.in_ptr(), bufs.pending(), &cp);
+  int char_len = avail == 0 ? -1 : utf8_decode(in, avail, &cp);
   if (char_len <= 0) return XML_ENC_ERR_INPUT;
   unsigned char ref[16];
   int ref_len = format_char_ref(cp, ref);
-  if (!bufs.reserve(4 * static_cast<size_t>(ref_len))) return XML_ENC_ERR_MEMORY;
+  if (room < 4 * static_cast<size_t>(ref_len)) return XML_ENC_ERR_SPACE;
   int c_in = ref_len;
-  int c_out = static_cast<int>(std::min(bufs.room(), Bufs::kMaxRoom));
-  int status = enc_convert_output(handler, bufs.out_ptr(), &c_out, ref, &c_in);
+  int c_out = static_cast<int>(room);
+  int status = enc_convert_output(handler, out, &c_out, ref, &c_in);
   if (status < 0 || c_in != ref_len) return XML_ENC_ERR_INTERNAL;
-  bufs.consume(static_cast<size_t>(char_len));
-  if (!bufs.commit(static_cast<size_t>(c_out))) return XML_ENC_ERR_MEMORY;
-  *total = sat_add(*total, c_out);
+  *used_in = static_cast<size_t>(char_len);
+  *used_out = static_cast<size_t>(c_out);
   return 0;
 }
 
+// One pass of the handler's converter over in[0, chunk) of pending bytes
+// into out[0, room), with the references of characters the encoding lacks
+// written on the way. Stores the bytes used on both sides and whether the
+// pass ended on a reference; returns the last status.
+int converter_pass(xmlCharEncodingHandler* handler, const unsigned char* in, size_t chunk,
+                   size_t pending, unsigned char* out, size_t room, size_t* used_in,
+                   size_t* used_out, bool* ref_last) {
+  size_t i = 0, o = 0;
+  int status;
+  for (;;) {
+    int c_in = static_cast<int>(chunk - i);
+    int c_out = static_cast<int>(room - o);
+    status = enc_convert_output(handler, out + o, &c_out, in + i, &c_in);
+    i += static_cast<size_t>(c_in);
+    o += static_cast<size_t>(c_out);
+    if (status != XML_ENC_ERR_INPUT) break;
+    size_t ref_in = 0, ref_out = 0;
+    status = write_char_ref(handler, in + i, pending - i, out + o, room - o, &ref_in, &ref_out);
+    if (status != 0) break;
+    i += ref_in;
+    o += ref_out;
+    if (i >= chunk) {
+      *ref_last = true;  // the reference took the chunk's last bytes
+      break;
+    }
+  }
+  *used_in = i;
+  *used_out = o;
+  return status;
+}
+
+// One pass of the encoder for ISO-8859-1 or US-ASCII (limit as from
+// enc_single_byte_limit) over in[0, chunk) of pending bytes, into out with
+// four bytes of room per input byte plus kRefRoom: the bytes, status and
+// stopping points the converter and write_char_ref give, without a call
+// per character the encoding lacks.
+int single_byte_pass(uint32_t limit, const unsigned char* in, size_t chunk, size_t pending,
+                     unsigned char* out, size_t* used_in, size_t* used_out, bool* ref_last) {
+  size_t i = 0, o = 0;
+  int status = XML_ENC_ERR_SUCCESS;
+  while (i < chunk) {
+    size_t n = ascii_prefix(in + i, chunk - i);
+    std::memcpy(out + o, in + i, n);
+    i += n;
+    o += n;
+    if (i >= chunk) break;
+    unsigned char c = in[i];
+    if (limit == 0x100 && (c == 0xC2 || c == 0xC3)) {
+      if (chunk - i < 2) break;  // cut by the end: left for the next pass
+      unsigned char c2 = in[i + 1];
+      if ((c2 & 0xC0) != 0x80) {
+        status = XML_ENC_ERR_INPUT;
+        break;
+      }
+      out[o++] = static_cast<unsigned char>(((c & 0x03) << 6) | (c2 & 0x3F));
+      i += 2;
+      continue;
+    }
+    uint32_t cp;
+    int len = utf8_decode(in + i, pending - i, &cp);
+    if (len <= 0) {
+      status = XML_ENC_ERR_INPUT;
+      break;
+    }
+    o += static_cast<size_t>(format_char_ref(cp, out + o));
+    i += static_cast<size_t>(len);
+    if (i >= chunk) *ref_last = true;
+  }
+  *used_in = i;
+  *used_out = o;
+  return status;
+}
+
 // Encodes the pending input. *total gets the bytes written; the result is
-// the final status (0, or negative).
+// the final status (0, or negative). Each pass converts a chunk into room
+// reserved once, with the references of unencodable characters written on
+// the way, and then consumes and commits what it did.
 template <class Bufs>
 int encode_loop(xmlCharEncodingHandler* handler, Bufs& bufs, int* total) {
-  int status = XML_ENC_ERR_SUCCESS;
   *total = 0;
   for (;;) {
     size_t pending = bufs.pending();
     if (pending == 0) return XML_ENC_ERR_SUCCESS;
     size_t chunk = std::min(pending, Bufs::kChunk);
-    if (!bufs.reserve(4 * chunk)) return XML_ENC_ERR_MEMORY;
-    int c_in = static_cast<int>(chunk);
-    int c_out = static_cast<int>(std::min(bufs.room(), Bufs::kMaxRoom));
-    status = enc_convert_output(handler, bufs.out_ptr(), &c_out, bufs.in_ptr(), &c_in);
-    bufs.consume(static_cast<size_t>(c_in));
-    if (!bufs.commit(static_cast<size_t>(c_out))) return XML_ENC_ERR_MEMORY;
-    *total = sat_add(*total, c_out);
+    if (!bufs.reserve(4 * chunk + kRefRoom)) return XML_ENC_ERR_MEMORY;
+    const unsigned char* in = bufs.in_ptr();
+    unsigned char* out = bufs.out_ptr();
+    size_t room = std::min(bufs.room(), Bufs::kMaxRoom);
+    size_t used_in = 0, used_out = 0;
+    bool ref_last = false;  // the pass ended on a reference
+    int status;
+    uint32_t single_byte = enc_single_byte_limit(handler);
+    if (single_byte != 0 && room >= 4 * chunk + kRefRoom)
+      status =
+          single_byte_pass(single_byte, in, chunk, pending, out, &used_in, &used_out, &ref_last);
+    else
+      status =
+          converter_pass(handler, in, chunk, pending, out, room, &used_in, &used_out, &ref_last);
+    bufs.consume(used_in);
+    if (!bufs.commit(used_out)) return XML_ENC_ERR_MEMORY;
+    *total = sat_add(*total, static_cast<int>(std::min<size_t>(used_out, INT_MAX)));
     if (status == XML_ENC_ERR_SPACE) {
       // Room for four bytes per input byte was there: a converter that
       // still moves nothing would loop for ever.
-      if (c_in == 0 && c_out == 0) return XML_ENC_ERR_INTERNAL;
-      continue;
-    }
-    if (status == XML_ENC_ERR_INPUT) {
-      status = write_char_ref(handler, bufs, total);
-      if (status != 0) return status;
+      if (used_in == 0 && used_out == 0) return XML_ENC_ERR_INTERNAL;
       continue;
     }
     // More input than one pass takes: go on while the converter advances
-    // (a sequence cut at the very end stays pending).
-    if (Bufs::kWhole && status == XML_ENC_ERR_SUCCESS && chunk < pending && c_in > 0) continue;
+    // (a sequence cut at the very end stays pending), and always after a
+    // reference, as the pass did not reach the converter's own end.
+    if (status == XML_ENC_ERR_SUCCESS && chunk < pending && used_in > 0 &&
+        (Bufs::kWhole || ref_last))
+      continue;
     return status;
   }
 }

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/encoding.h"
 #include "quarnix/encoding.h"
 
@@ -86,8 +90,17 @@ inline void copy_ascii_words(const unsigned char*& ip, const unsigned char* iend
   size_t words = std::min(static_cast<size_t>(iend - ip), static_cast<size_t>(oend - op)) / 8;
   for (; words > 0; --words) {
     uint64_t v = load_u64(ip);
-    if ((v & kHighBits) != 0) break;
     std::memcpy(op, &v, 8);
+    uint64_t high = v & kHighBits;
+    if (high != 0) {
+      // The ASCII bytes before the first high one count; the rest of the
+      // word, stored already, is overwritten by what follows.
+      int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                           : std::countl_zero(high);
+      ip += bit / 8;
+      op += bit / 8;
+      return;
+    }
     ip += 8;
     op += 8;
   }
@@ -295,14 +308,31 @@ int utf8_to_utf16(unsigned char* out, int* outlen, const unsigned char* in, int*
   unsigned char* oend = out + *outlen;
   int status = XML_ENC_ERR_SUCCESS;
   while (ip < iend) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes widened to sixteen units at once.
+    if (iend - ip >= 16 && oend - op >= 32) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ip));
+      if (_mm_movemask_epi8(v) == 0) {
+        __m128i zero = _mm_setzero_si128();
+        __m128i lo = kLittle ? _mm_unpacklo_epi8(v, zero) : _mm_unpacklo_epi8(zero, v);
+        __m128i hi = kLittle ? _mm_unpackhi_epi8(v, zero) : _mm_unpackhi_epi8(zero, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op + 16), hi);
+        ip += 16;
+        op += 32;
+        continue;
+      }
+    }
+#endif
     if (iend - ip >= 8 && oend - op >= 16 && (load_u64(ip) & kHighBits) == 0) {
       for (int i = 0; i < 8; ++i) put_unit<kLittle>(op + 2 * i, ip[i]);
       ip += 8;
       op += 16;
       continue;
     }
-    uint32_t c;
-    int len = utf8_decode(ip, static_cast<size_t>(iend - ip), &c);
+    uint32_t c = *ip;
+    int len = 1;
+    if (c >= 0x80) len = utf8_decode(ip, static_cast<size_t>(iend - ip), &c);
     if (len < 0) {
       status = XML_ENC_ERR_INPUT;
       break;
@@ -478,6 +508,13 @@ xmlCharEncodingHandler* enc_static_handler(int number) {
 
 bool enc_is_static_entry(const xmlCharEncodingHandler* handler) {
   return handler >= kStatic && handler < kStatic + 31;
+}
+
+uint32_t enc_single_byte_limit(const xmlCharEncodingHandler* handler) {
+  if (handler == nullptr || (handler->flags & XML_HANDLER_LEGACY) != 0) return 0;
+  if (handler->output.func == conv<utf8_to_latin1>) return 0x100;
+  if (handler->output.func == conv<ascii_copy>) return 0x80;
+  return 0;
 }
 
 int enc_convert_input(xmlCharEncodingHandler* handler, unsigned char* out, int* outlen,

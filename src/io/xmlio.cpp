@@ -29,8 +29,8 @@ constexpr size_t kInputInitial = 6000;
 constexpr size_t kPushRawInitial = 50;
 constexpr size_t kOutputInitial = 4000;
 constexpr int kMinRead = 4000;
-constexpr size_t kWriteBatch = 4000;
-constexpr size_t kEncodeBatch = 256;
+constexpr size_t kWriteBatch = kOutWriteBatch;
+constexpr size_t kEncodeBatch = kOutEncodeBatch;
 constexpr int kMaxCallbackSets = 10;
 constexpr uint64_t kLzmaMemLimit = 100000000;
 
@@ -661,6 +661,71 @@ xmlParserInputBuffer* xmlNewInputBufferString(const char* str, int flags) {
                                  XML_CHAR_ENCODING_NONE);
 }
 
+int out_pass_on(xmlOutputBuffer* out, size_t len, size_t encode_batch) {
+  size_t produced = len;
+  if (out->encoder != nullptr) {
+    if (out->conv == nullptr) {
+      out->conv = xmlBufCreate(kOutputInitial);
+      if (out->conv == nullptr) {
+        out->error = XML_ERR_NO_MEMORY;
+        return -1;
+      }
+    }
+    produced = 0;
+    if (xmlBufUse(out->buffer) >= encode_batch) {
+      int ret = xmlCharEncOutput(out, 0);
+      if (ret < 0) return -1;
+      produced = size_t(ret);
+    }
+  }
+  if (out->writeCallback != nullptr) {
+    size_t handed = 0;
+    xmlBuf* pending = out->encoder != nullptr ? out->conv : out->buffer;
+    while (xmlBufUse(pending) >= kWriteBatch) {
+      int ret = write_pending(out);
+      if (ret < 0) return -1;
+      handed += size_t(ret);
+    }
+    return handed > size_t(INT_MAX) ? INT_MAX : int(handed);
+  }
+  return produced > size_t(INT_MAX) ? INT_MAX : int(produced);
+}
+
+xmlChar* out_reserve_slow(xmlOutputBuffer* out, size_t len) {
+  if (out->error != 0) return nullptr;
+  if (len > size_t(INT_MAX)) {
+    out->error = XML_ERR_RESOURCE_LIMIT;
+    return nullptr;
+  }
+  if (xmlBufGrow(out->buffer, len) != 0) {
+    out->error = XML_ERR_NO_MEMORY;
+    return nullptr;
+  }
+  return xmlBufEnd(out->buffer);
+}
+
+bool out_need_slow(xmlOutputBuffer* out, OutPos* pos, size_t n) {
+  if (pos->p != nullptr) out_commit(out, pos->p, false);
+  xmlChar* p = out_reserve(out, n);
+  if (p == nullptr) {
+    pos->p = pos->limit = nullptr;
+    return false;
+  }
+  pos->p = p;
+  pos->limit = p + xmlBufAvail(out->buffer);
+  return true;
+}
+
+void out_commit_slow(xmlOutputBuffer* out, xmlChar* end, bool pass_on) {
+  if (out->error != 0) return;
+  size_t len = size_t(end - xmlBufEnd(out->buffer));
+  if (xmlBufAddLen(out->buffer, len) != 0) {
+    out->error = XML_ERR_NO_MEMORY;
+    return;
+  }
+  if (pass_on) out_pass_on(out, len, kOutEncodeRun);
+}
+
 void xmlOutputBufferWriteQuotedString(xmlOutputBuffer* out, const xmlChar* str) {
   if (out == nullptr || str == nullptr || out->error != 0) return;
   const char* s = reinterpret_cast<const char*>(str);
@@ -1031,37 +1096,13 @@ QUARNIX_API int xmlOutputBufferWrite(xmlOutputBufferPtr out, int len, const char
   if (out == nullptr || out->error != 0) return -1;
   if (len < 0) return 0;
   if (len > 0 && buf == nullptr) return -1;
-  if (xmlBufAdd(out->buffer, reinterpret_cast<const xmlChar*>(buf), size_t(len)) != 0) {
+  if (!qx::xmlBufAddFast(out->buffer, buf, size_t(len)) &&
+      xmlBufAdd(out->buffer, reinterpret_cast<const xmlChar*>(buf), size_t(len)) != 0) {
     out->error = XML_ERR_NO_MEMORY;
     return -1;
   }
-  size_t produced = size_t(len);
-  if (out->encoder != nullptr) {
-    if (out->conv == nullptr) {
-      out->conv = xmlBufCreate(kOutputInitial);
-      if (out->conv == nullptr) {
-        out->error = XML_ERR_NO_MEMORY;
-        return -1;
-      }
-    }
-    produced = 0;
-    if (xmlBufUse(out->buffer) >= kEncodeBatch) {
-      int ret = xmlCharEncOutput(out, 0);
-      if (ret < 0) return -1;
-      produced = size_t(ret);
-    }
-  }
-  if (out->writeCallback != nullptr) {
-    size_t handed = 0;
-    xmlBuf* pending = out->encoder != nullptr ? out->conv : out->buffer;
-    while (xmlBufUse(pending) >= kWriteBatch) {
-      int ret = write_pending(out);
-      if (ret < 0) return -1;
-      handed += size_t(ret);
-    }
-    return handed > size_t(INT_MAX) ? INT_MAX : int(handed);
-  }
-  return produced > size_t(INT_MAX) ? INT_MAX : int(produced);
+  if (out->encoder == nullptr && out->writeCallback == nullptr) return len;
+  return qx::out_pass_on(out, size_t(len), kEncodeBatch);
 }
 
 QUARNIX_API int xmlOutputBufferWriteString(xmlOutputBufferPtr out, const char* str) {

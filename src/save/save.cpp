@@ -5,10 +5,15 @@
 #include "quarnix/save.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "io/encoding.h"
 #include "io/xmlio.h"
@@ -28,10 +33,17 @@ namespace {
 
 // ---- Escaping ---------------------------------------------------------------
 
-// Replacement texts; the tables below hold their index.
-constexpr const char* kReplacement[] = {nullptr,  "&#xFFFD;", "&#9;", "&#10;", "&#13;",
-                                        "&quot;", "&amp;",    "&lt;", "&gt;"};
+// Replacement texts; the tables below hold their index. Each is copied as
+// a whole 8-byte slot into room reserved for the longest.
+constexpr char kReplacement[][8] = {{},      {'&', '#', 'x', 'F', 'F', 'F', 'D', ';'},
+                                    "&#9;",  "&#10;",
+                                    "&#13;", "&quot;",
+                                    "&amp;", "&lt;",
+                                    "&gt;"};
 constexpr int kReplacementLen[] = {0, 8, 4, 5, 5, 6, 5, 4, 4};
+// Room for any one replacement or character reference (with the
+// terminator xmlSerializeHexCharRef adds).
+constexpr size_t kMaxEscape = 16;
 constexpr uint8_t kEnd = 0xFE;       // the terminating zero byte
 constexpr uint8_t kNonAscii = 0xFF;  // a UTF-8 lead or continuation byte
 
@@ -54,6 +66,49 @@ constexpr std::array<uint8_t, 256> make_table(bool attr, bool refs) {
 
 constexpr std::array<uint8_t, 256> kTables[4] = {make_table(false, false), make_table(true, false),
                                                  make_table(false, true), make_table(true, true)};
+
+// Runs longer than this are scanned by skip_plain.
+constexpr int kShortRun = 16;
+
+// The first byte at or after p that the table does not copy as it stands
+// (at the latest the terminator at end). Sixteen bytes at a time where the
+// target has the instructions: a block with no byte that may need escaping
+// is passed over whole; a candidate the table lets through (a tab or a line
+// break in text) is stepped over.
+const xmlChar* skip_plain(const xmlChar* p, const xmlChar* end,
+                          const std::array<uint8_t, 256>& table, unsigned flags) {
+#if defined(__SSE2__)
+  const bool attr = (flags & qx::kSerializeAttr) != 0;
+  const bool refs = (flags & qx::kSerializeNonAscii) != 0;
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, ctl), v);  // bytes up to 0x1F
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, amp));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, lt));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, gt));
+    if (attr) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, quot));
+    if (refs) m = _mm_or_si128(m, v);  // the high bit marks non-ASCII bytes
+    unsigned bits = unsigned(_mm_movemask_epi8(m));
+    if (bits == 0) {
+      p += 16;
+      continue;
+    }
+    p += std::countr_zero(bits);
+    if (table[*p] != 0) return p;
+    ++p;
+  }
+#else
+  (void)end;
+  (void)flags;
+#endif
+  while (table[*p] == 0) ++p;
+  return p;
+}
 
 // Decodes the UTF-8 sequence at p for a character reference: the code
 // point (U+FFFD for what XML cannot hold) and the bytes used (1 for a
@@ -231,30 +286,52 @@ void init_buf_output(xmlOutputBuffer* out, xmlBuf* buf) {
 
 namespace qx {
 
-void xmlSerializeText(xmlOutputBuffer* out, const xmlChar* text, unsigned flags) {
-  if (out == nullptr || text == nullptr || out->error != 0) return;
+bool xmlSerializeTextAt(xmlOutputBuffer* out, OutPos* pos, const xmlChar* text, unsigned flags) {
+  if (text == nullptr) return true;
   const std::array<uint8_t, 256>& table = kTables[flags & 3];
-  const xmlChar* run = text;
   const xmlChar* p = text;
+  const xmlChar* end = nullptr;  // the terminator, once a long run needs it
   for (;;) {
+    // A run of plain bytes and what ends it, written in one piece.
+    const xmlChar* run = p;
     uint8_t k;
-    while ((k = table[*p]) == 0) ++p;
-    if (p > run)
-      xmlOutputBufferWrite(out, static_cast<int>(p - run), reinterpret_cast<const char*>(run));
-    if (k == kEnd) return;
+    int i = 0;
+    while (i < kShortRun && (k = table[p[i]]) == 0) ++i;
+    p += i;
+    if (i == kShortRun) {
+      // A long run: the rest of it a block at a time, up to the terminator
+      // found once per text.
+      if (end == nullptr) end = p + strlen(reinterpret_cast<const char*>(p));
+      p = skip_plain(p, end, table, flags);
+      k = table[*p];
+    }
+    size_t n = size_t(p - run);
+    if (!out_need(out, pos, n + kMaxEscape)) return false;
+    xmlChar* dst = pos->p;
+    out_copy(dst, run, n);
+    dst += n;
+    if (k == kEnd) {
+      pos->p = dst;
+      return true;
+    }
     if (k == kNonAscii) {
       int len = 1;
       unsigned code = decode_for_ref(p, &len);
-      char ref[16];
-      int n = xmlSerializeHexCharRef(ref, code);
-      xmlOutputBufferWrite(out, n, ref);
+      dst += xmlSerializeHexCharRef(reinterpret_cast<char*>(dst), code);
       p += len;
     } else {
-      xmlOutputBufferWrite(out, kReplacementLen[k], kReplacement[k]);
+      std::memcpy(dst, kReplacement[k], sizeof kReplacement[k]);
+      dst += kReplacementLen[k];
       ++p;
     }
-    run = p;
+    pos->p = dst;
   }
+}
+
+void xmlSerializeText(xmlOutputBuffer* out, const xmlChar* text, unsigned flags) {
+  if (out == nullptr || text == nullptr || out->error != 0) return;
+  OutPos pos;
+  if (out_open(out, &pos, 64) && xmlSerializeTextAt(out, &pos, text, flags)) out_done(out, pos);
 }
 
 void xmlSerializeAttrText(xmlOutputBuffer* out, const xmlDoc* doc, const xmlChar* string) {

@@ -4,6 +4,7 @@
 #ifndef QUARNIX_SRC_SAVE_SAVE_H
 #define QUARNIX_SRC_SAVE_SAVE_H
 
+#include "io/xmlio.h"
 #include "quarnix/encoding.h"
 #include "quarnix/io.h"
 #include "quarnix/save.h"
@@ -41,6 +42,10 @@ inline constexpr unsigned kSerializeNonAscii = 2;  // non-ASCII as character ref
 // characters, controls and (with kSerializeNonAscii) non-ASCII characters
 // as references.
 void xmlSerializeText(xmlOutputBuffer* out, const xmlChar* text, unsigned flags);
+
+// The same inside a run of writes in place (a null text writes nothing).
+// False when the output failed.
+bool xmlSerializeTextAt(xmlOutputBuffer* out, OutPos* pos, const xmlChar* text, unsigned flags);
 
 // Writes string escaped as an attribute value; non-ASCII as references
 // unless doc names an encoding.

@@ -26,11 +26,103 @@ const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 constexpr char kXhtmlNamespace[] = "http://www.w3.org/1999/xhtml";
 
-void put(xmlOutputBuffer* out, const char* s) { xmlOutputBufferWriteString(out, s); }
+void put(xmlOutputBuffer* out, const char* s) { qx::out_write(out, s); }
 void put(xmlOutputBuffer* out, const xmlChar* s) {
-  if (s != nullptr) xmlOutputBufferWriteString(out, reinterpret_cast<const char*>(s));
+  if (s != nullptr) qx::out_write(out, reinterpret_cast<const char*>(s));
 }
-void put_char(xmlOutputBuffer* out, char c) { xmlOutputBufferWrite(out, 1, &c); }
+void put_char(xmlOutputBuffer* out, char c) { qx::out_write(out, c); }
+
+// Writes one piece of output (a tag with its attributes, a text, an end
+// tag) straight into the output buffer's free room, committed when the pen
+// closes. Nothing else may write to the output while a pen is open. Every
+// method does nothing once the output has failed.
+class Pen {
+ public:
+  explicit Pen(xmlOutputBuffer* out) : out_(out) { open(); }
+  Pen(const Pen&) = delete;
+  Pen& operator=(const Pen&) = delete;
+  ~Pen() { close(); }
+
+  void open() { ok_ = qx::out_open(out_, &pos_, 64); }
+  void close() {
+    if (ok_) qx::out_done(out_, pos_);
+    ok_ = false;
+  }
+  // Commits once a batch is written, so that a long walk reaches an
+  // encoder or a write callback as it goes.
+  void checkpoint() {
+    if (ok_ && qx::out_uncommitted(out_, pos_) >= qx::kOutWriteBatch) {
+      close();
+      open();
+    }
+  }
+
+  template <size_t N>
+  void lit(const char (&s)[N]) {
+    bytes(s, N - 1);
+  }
+  void bytes(const void* b, size_t n) {
+    if (need(n)) qx::out_put_bytes(&pos_, b, n);
+  }
+  void ch(char c) {
+    if (need(1)) *pos_.p++ = static_cast<xmlChar>(c);
+  }
+  void str(const char* s) { str(X(s)); }
+  void str(const xmlChar* s) {
+    if (ok_ && s != nullptr) ok_ = qx::out_put_str(out_, &pos_, s);
+  }
+  // lead, the name with its prefix, then trail, with one check for room.
+  template <size_t L, size_t T>
+  void qname(const char (&lead)[L], const xmlNs* ns, const xmlChar* name, const char (&trail)[T]) {
+    const xmlChar* prefix = ns != nullptr ? ns->prefix : nullptr;
+    size_t prefix_len = prefix != nullptr ? name_len(prefix) : 0;
+    size_t len = name != nullptr ? name_len(name) : 0;
+    if (!need(L - 1 + prefix_len + 1 + len + T - 1)) return;
+    xmlChar* p = pos_.p;
+    std::memcpy(p, lead, L - 1);
+    p += L - 1;
+    if (prefix != nullptr) {
+      qx::out_copy(p, prefix, prefix_len);
+      p += prefix_len;
+      *p++ = ':';
+    }
+    qx::out_copy(p, name, len);
+    p += len;
+    std::memcpy(p, trail, T - 1);
+    pos_.p = p + (T - 1);
+  }
+  void text(const xmlChar* s, unsigned flags) {
+    if (ok_) ok_ = qx::xmlSerializeTextAt(out_, &pos_, s, flags);
+  }
+
+ private:
+  bool need(size_t n) {
+    if (ok_) ok_ = qx::out_need(out_, &pos_, n);
+    return ok_;
+  }
+
+  // The length of a name, remembered by its address: names repeat, and the
+  // tree does not change while it is written.
+  size_t name_len(const xmlChar* name) {
+    NameSlot& slot = names_[(reinterpret_cast<uintptr_t>(name) >> 3) % kNameSlots];
+    if (slot.name != name) {
+      slot.name = name;
+      slot.len = strlen(reinterpret_cast<const char*>(name));
+    }
+    return slot.len;
+  }
+
+  struct NameSlot {
+    const xmlChar* name = nullptr;
+    size_t len = 0;
+  };
+  static constexpr size_t kNameSlots = 64;
+
+  xmlOutputBuffer* out_;
+  qx::OutPos pos_;
+  bool ok_;
+  NameSlot names_[kNameSlots];
+};
 
 // Escaping flags of text and attribute values: without a target encoding
 // the output is pure ASCII with character references.
@@ -50,119 +142,98 @@ bool is_boolean_attr(const xmlChar* name) { return htmlIsBooleanAttr(name) != 0;
 
 // Format 1: the indentation of level, capped at the copies the buffer
 // holds, unless indentation is off.
-void write_indent_at(xmlSaveCtxt* ctxt, int level) {
+void write_indent_at(xmlSaveCtxt* ctxt, Pen& pen, int level) {
   if ((ctxt->options & XML_SAVE_NO_INDENT) != 0) return;
   if ((ctxt->options & XML_SAVE_INDENT) == 0 && !ctxt->indentTree) return;
   int n = level < ctxt->indentCount ? level : ctxt->indentCount;
   if (n <= 0) return;
-  xmlOutputBufferWrite(ctxt->output, ctxt->indentSize * n, ctxt->indentBuffer);
+  pen.bytes(ctxt->indentBuffer, size_t(ctxt->indentSize * n));
 }
 
-void write_indent(xmlSaveCtxt* ctxt) { write_indent_at(ctxt, ctxt->level); }
+void write_indent(xmlSaveCtxt* ctxt, Pen& pen) { write_indent_at(ctxt, pen, ctxt->level); }
 
 // Format 2: a line break and level + extra copies of the indent string,
 // whatever the indentation options.
-void write_ws_nonsig(xmlSaveCtxt* ctxt, int extra) {
-  put_char(ctxt->output, '\n');
+void write_ws_nonsig(xmlSaveCtxt* ctxt, Pen& pen, int extra) {
+  pen.ch('\n');
   if (ctxt->indentCount <= 0) return;
-  for (int n = ctxt->level + extra; n > 0 && ctxt->output->error == 0;) {
+  for (int n = ctxt->level + extra; n > 0;) {
     int k = n < ctxt->indentCount ? n : ctxt->indentCount;
-    xmlOutputBufferWrite(ctxt->output, k * ctxt->indentSize, ctxt->indentBuffer);
+    pen.bytes(ctxt->indentBuffer, size_t(k * ctxt->indentSize));
     n -= k;
   }
 }
 
 // ---- Pieces ----
 
-void write_prefixed_name(xmlOutputBuffer* out, const xmlNs* ns, const xmlChar* name) {
-  if (ns != nullptr && ns->prefix != nullptr) {
-    put(out, ns->prefix);
-    put_char(out, ':');
-  }
-  put(out, name);
-}
-
 // " xmlns:p="href"" for a declaration with a name, except for prefix xml.
-void write_ns(xmlSaveCtxt* ctxt, xmlOutputBuffer* out, const xmlNs* ns, unsigned flags) {
+void write_ns(xmlSaveCtxt* ctxt, Pen& pen, const xmlNs* ns, unsigned flags) {
   if (ns->type != XML_NAMESPACE_DECL || ns->href == nullptr) return;
   if (xmlStrEqual(ns->prefix, X("xml"))) return;
   if (ctxt != nullptr && ctxt->format == 2)
-    write_ws_nonsig(ctxt, 2);
+    write_ws_nonsig(ctxt, pen, 2);
   else
-    put_char(out, ' ');
+    pen.ch(' ');
   if (ns->prefix != nullptr) {
-    put(out, "xmlns:");
-    put(out, ns->prefix);
+    pen.lit("xmlns:");
+    pen.str(ns->prefix);
   } else {
-    put(out, "xmlns");
+    pen.lit("xmlns");
   }
-  put(out, "=\"");
-  qx::xmlSerializeText(out, ns->href, flags);
-  put_char(out, '"');
+  pen.lit("=\"");
+  pen.text(ns->href, flags);
+  pen.ch('"');
 }
 
 // The value of an attribute: entity references as written, text escaped.
-void write_attr_value(xmlSaveCtxt* ctxt, const xmlAttr* attr) {
-  xmlOutputBuffer* out = ctxt->output;
+void write_attr_value(xmlSaveCtxt* ctxt, Pen& pen, const xmlAttr* attr) {
   for (const xmlNode* child = attr->firstChild; child != nullptr; child = child->nextSibling) {
     if (child->type == XML_ENTITY_REF_NODE) {
-      put_char(out, '&');
-      put(out, child->name);
-      put_char(out, ';');
+      pen.ch('&');
+      pen.str(child->name);
+      pen.ch(';');
     } else if (child->type == XML_TEXT_NODE) {
-      qx::xmlSerializeText(out, child->content, attr_flags(ctxt));
+      pen.text(child->content, attr_flags(ctxt));
     }
   }
 }
 
-void write_attr(xmlSaveCtxt* ctxt, const xmlAttr* attr) {
-  xmlOutputBuffer* out = ctxt->output;
-  if (ctxt->format == 2)
-    write_ws_nonsig(ctxt, 2);
-  else
-    put_char(out, ' ');
-  write_prefixed_name(out, attr->ns, attr->name);
-  put(out, "=\"");
+void write_attr(xmlSaveCtxt* ctxt, Pen& pen, const xmlAttr* attr) {
+  if (ctxt->format == 2) {
+    write_ws_nonsig(ctxt, pen, 2);
+    pen.qname("", attr->ns, attr->name, "=\"");
+  } else {
+    pen.qname(" ", attr->ns, attr->name, "=\"");
+  }
   const xmlNode* first = attr->firstChild;
   if ((ctxt->options & XML_SAVE_XHTML) != 0 && attr->ns == nullptr &&
       (first == nullptr || first->content == nullptr || first->content[0] == 0) &&
       is_boolean_attr(attr->name)) {
-    put(out, attr->name);
+    pen.str(attr->name);
   } else {
-    write_attr_value(ctxt, attr);
+    write_attr_value(ctxt, pen, attr);
   }
-  put_char(out, '"');
+  pen.ch('"');
 }
 
-void write_cdata(xmlOutputBuffer* out, const xmlChar* content) {
+void write_cdata(Pen& pen, const xmlChar* content) {
   if (content == nullptr || content[0] == 0) {
-    put(out, "<![CDATA[]]>");
+    pen.lit("<![CDATA[]]>");
     return;
   }
   const char* start = reinterpret_cast<const char*>(content);
   for (;;) {
     const char* end = strstr(start, "]]>");
-    put(out, "<![CDATA[");
+    pen.lit("<![CDATA[");
     if (end == nullptr) {
-      put(out, start);
-      put(out, "]]>");
+      pen.str(start);
+      pen.lit("]]>");
       return;
     }
     // The part ends after "]]", so the ">" opens the next section.
-    xmlOutputBufferWrite(out, static_cast<int>(end + 2 - start), start);
-    put(out, "]]>");
+    pen.bytes(start, size_t(end + 2 - start));
+    pen.lit("]]>");
     start = end + 2;
-  }
-}
-
-void write_text(xmlSaveCtxt* ctxt, const xmlNode* node) {
-  if (node->content == nullptr) return;
-  if (node->name == xmlStringTextNoenc) {
-    put(ctxt->output, node->content);
-  } else if (ctxt->escape != nullptr) {
-    xmlOutputBufferWriteEscape(ctxt->output, node->content, ctxt->escape);
-  } else {
-    qx::xmlSerializeText(ctxt->output, node->content, text_flags(ctxt));
   }
 }
 
@@ -215,6 +286,7 @@ void write_dtd(xmlSaveCtxt* ctxt, xmlDtd* dtd) {
 }
 
 // ---- XHTML rules ----
+// ---- XHTML rules ----
 
 template <size_t N>
 bool name_in(const xmlChar* name, const char* const (&names)[N]) {
@@ -254,19 +326,18 @@ bool head_needs_meta(xmlSaveCtxt* ctxt, const xmlNode* head) {
 
 // The Content-Type meta element added as the head's first child; when
 // indenting, on a line of its own one level in.
-void write_meta(xmlSaveCtxt* ctxt) {
-  xmlOutputBuffer* out = ctxt->output;
+void write_meta(xmlSaveCtxt* ctxt, Pen& pen) {
   if (ctxt->format == 1) {
-    put_char(out, '\n');
-    write_indent_at(ctxt, ctxt->level + 1);
+    pen.ch('\n');
+    write_indent_at(ctxt, pen, ctxt->level + 1);
   }
-  put(out, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
-  put(out, ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
-  put(out, "\" />");
+  pen.lit("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
+  pen.str(ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
+  pen.lit("\" />");
 }
 
 // The attributes XHTML adds from the ones present.
-void write_xhtml_extras(xmlSaveCtxt* ctxt, const xmlNode* elem) {
+void write_xhtml_extras(xmlSaveCtxt* ctxt, Pen& pen, const xmlNode* elem) {
   const xmlAttr* id = nullptr;
   const xmlAttr* name = nullptr;
   const xmlAttr* lang = nullptr;
@@ -283,13 +354,12 @@ void write_xhtml_extras(xmlSaveCtxt* ctxt, const xmlNode* elem) {
       xml_lang = a;
     }
   }
-  xmlOutputBuffer* out = ctxt->output;
   auto added = [&](const char* attr_name, const xmlAttr* from) {
-    put_char(out, ' ');
-    put(out, attr_name);
-    put(out, "=\"");
-    write_attr_value(ctxt, from);
-    put_char(out, '"');
+    pen.ch(' ');
+    pen.str(attr_name);
+    pen.lit("=\"");
+    write_attr_value(ctxt, pen, from);
+    pen.ch('"');
   };
   if (name != nullptr && id == nullptr && name_in(elem->name, kIdFromName)) added("id", name);
   if (lang != nullptr && xml_lang == nullptr) added("xml:lang", lang);
@@ -309,7 +379,7 @@ template <bool kXhtml>
 class Walk {
  public:
   Walk(xmlSaveCtxt* ctxt, xmlNode* root)
-      : ctxt_(ctxt), out_(ctxt->output), root_(root), saved_format_(ctxt->format) {}
+      : ctxt_(ctxt), out_(ctxt->output), root_(root), saved_format_(ctxt->format), pen_(out_) {}
 
   void run();
 
@@ -324,62 +394,58 @@ class Walk {
   int saved_format_;
   xmlNode* unformatted_ = nullptr;                  // element whose end tag restores formatting
   qx::Vec<xmlNode*> open_{size_t{0x7FFFFFFF}, 16};  // elements and fragments entered
+  Pen pen_;  // closed around the writers that take the output itself
 };
 
 // Writes the start of an element; true when the walk goes into its
 // children next.
 template <bool kXhtml>
 bool Walk<kXhtml>::start_element(xmlNode* elem) {
-  if (ctxt_->format == 1 && elem != root_) write_indent(ctxt_);
-  put_char(out_, '<');
-  write_prefixed_name(out_, elem->ns, elem->name);
+  bool meta = kXhtml && head_needs_meta(ctxt_, elem);
+  Pen& pen = pen_;
+  if (ctxt_->format == 1 && elem != root_) write_indent(ctxt_, pen);
+  pen.qname("<", elem->ns, elem->name, "");
   for (const xmlNs* ns = elem->nsDefs; ns != nullptr; ns = ns->next)
-    write_ns(ctxt_, out_, ns, attr_flags(ctxt_));
+    write_ns(ctxt_, pen, ns, attr_flags(ctxt_));
   if (kXhtml && elem->ns == nullptr && elem->nsDefs == nullptr &&
       xmlStrEqual(elem->name, X("html"))) {
-    put(out_, " xmlns=\"");
-    put(out_, kXhtmlNamespace);
-    put_char(out_, '"');
+    pen.lit(" xmlns=\"");
+    pen.lit(kXhtmlNamespace);
+    pen.ch('"');
   }
-  for (const xmlAttr* a = elem->properties; a != nullptr; a = a->nextSibling) write_attr(ctxt_, a);
-  bool meta = false;
-  if (kXhtml) {
-    write_xhtml_extras(ctxt_, elem);
-    meta = head_needs_meta(ctxt_, elem);
-  }
+  for (const xmlAttr* a = elem->properties; a != nullptr; a = a->nextSibling)
+    write_attr(ctxt_, pen, a);
+  if (kXhtml) write_xhtml_extras(ctxt_, pen, elem);
   if (elem->firstChild == nullptr) {
     if (kXhtml) {
       if (!meta && is_xhtml_empty(elem)) {
-        put(out_, " />");
+        pen.lit(" />");
         return false;
       }
-      put_char(out_, '>');
+      pen.ch('>');
       if (meta) {
-        write_meta(ctxt_);
+        write_meta(ctxt_, pen);
         if (ctxt_->format == 1) {
-          put_char(out_, '\n');
-          write_indent(ctxt_);
+          pen.ch('\n');
+          write_indent(ctxt_, pen);
         }
       }
-      put(out_, "</");
-      write_prefixed_name(out_, elem->ns, elem->name);
-      put_char(out_, '>');
+      pen.qname("</", elem->ns, elem->name, ">");
       return false;
     }
     if ((ctxt_->options & XML_SAVE_NO_EMPTY) != 0) {
-      if (ctxt_->format == 2) write_ws_nonsig(ctxt_, 1);
-      put(out_, "></");
-      write_prefixed_name(out_, elem->ns, elem->name);
-      if (ctxt_->format == 2) write_ws_nonsig(ctxt_, 0);
-      put_char(out_, '>');
+      if (ctxt_->format == 2) write_ws_nonsig(ctxt_, pen, 1);
+      pen.qname("></", elem->ns, elem->name, "");
+      if (ctxt_->format == 2) write_ws_nonsig(ctxt_, pen, 0);
+      pen.ch('>');
     } else {
-      if (ctxt_->format == 2) write_ws_nonsig(ctxt_, 0);
-      put(out_, "/>");
+      if (ctxt_->format == 2) write_ws_nonsig(ctxt_, pen, 0);
+      pen.lit("/>");
     }
     return false;
   }
   if (ctxt_->format == 2) {
-    write_ws_nonsig(ctxt_, 1);
+    write_ws_nonsig(ctxt_, pen, 1);
   } else if (ctxt_->format == 1) {
     // Mixed content is written as it stands.
     for (const xmlNode* c = elem->firstChild; c != nullptr; c = c->nextSibling) {
@@ -391,9 +457,9 @@ bool Walk<kXhtml>::start_element(xmlNode* elem) {
       }
     }
   }
-  put_char(out_, '>');
-  if (meta) write_meta(ctxt_);
-  if (ctxt_->format == 1) put_char(out_, '\n');
+  pen.ch('>');
+  if (meta) write_meta(ctxt_, pen);
+  if (ctxt_->format == 1) pen.ch('\n');
   if (ctxt_->level >= 0) ctxt_->level++;
   return true;
 }
@@ -401,11 +467,15 @@ bool Walk<kXhtml>::start_element(xmlNode* elem) {
 template <bool kXhtml>
 void Walk<kXhtml>::end_element(xmlNode* elem) {
   if (ctxt_->level > 0) ctxt_->level--;
-  if (ctxt_->format == 1) write_indent(ctxt_);
-  put(out_, "</");
-  write_prefixed_name(out_, elem->ns, elem->name);
-  if (ctxt_->format == 2) write_ws_nonsig(ctxt_, 0);
-  put_char(out_, '>');
+  Pen& pen = pen_;
+  if (ctxt_->format == 1) write_indent(ctxt_, pen);
+  if (ctxt_->format == 2) {
+    pen.qname("</", elem->ns, elem->name, "");
+    write_ws_nonsig(ctxt_, pen, 0);
+    pen.ch('>');
+  } else {
+    pen.qname("</", elem->ns, elem->name, ">");
+  }
   if (elem == unformatted_) {
     ctxt_->format = saved_format_;
     unformatted_ = nullptr;
@@ -415,65 +485,89 @@ void Walk<kXhtml>::end_element(xmlNode* elem) {
 // Every kind without children of its own in the walk.
 template <bool kXhtml>
 void Walk<kXhtml>::write_leaf(xmlNode* node) {
+  Pen& pen = pen_;
   switch (node->type) {
+    case XML_TEXT_NODE:
+      if (node->content == nullptr) break;
+      if (node->name == xmlStringTextNoenc) {
+        pen.str(node->content);
+      } else if (ctxt_->escape == nullptr) {
+        pen.text(node->content, text_flags(ctxt_));
+      } else {
+        pen.close();
+        xmlOutputBufferWriteEscape(out_, node->content, ctxt_->escape);
+        pen.open();
+      }
+      break;
+    case XML_ATTRIBUTE_NODE:
+      write_attr(ctxt_, pen, reinterpret_cast<xmlAttr*>(node));
+      break;
+    case XML_CDATA_SECTION_NODE:
+      write_cdata(pen, node->content);
+      break;
+    case XML_ENTITY_REF_NODE:
+      pen.ch('&');
+      pen.str(node->name);
+      pen.ch(';');
+      break;
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE:
       // Only as the node asked for: a document found inside a tree is
       // misplaced, and following it could nest walks without bound.
-      if (node == root_) qx::xmlSaveDocInternal(ctxt_, reinterpret_cast<xmlDoc*>(node));
+      if (node == root_) {
+        pen.close();
+        qx::xmlSaveDocInternal(ctxt_, reinterpret_cast<xmlDoc*>(node));
+        pen.open();
+      }
       break;
     case XML_DTD_NODE:
+      pen.close();
       write_dtd(ctxt_, reinterpret_cast<xmlDtd*>(node));
+      pen.open();
       break;
     case XML_ELEMENT_DECL:
+      pen.close();
       qx::xmlBufDumpElementDecl(out_, reinterpret_cast<xmlElement*>(node));
+      pen.open();
       break;
     case XML_ATTRIBUTE_DECL:
+      pen.close();
       qx::xmlBufDumpAttributeDecl(out_, reinterpret_cast<xmlAttribute*>(node),
                                   ctxt_->encoding == nullptr);
+      pen.open();
       break;
     case XML_ENTITY_DECL:
+      pen.close();
       qx::xmlBufDumpEntityDecl(out_, reinterpret_cast<xmlEntity*>(node));
+      pen.open();
       break;
-    case XML_ATTRIBUTE_NODE:
-      write_attr(ctxt_, reinterpret_cast<xmlAttr*>(node));
-      break;
-    case XML_TEXT_NODE:
-      write_text(ctxt_, node);
-      break;
-    case XML_CDATA_SECTION_NODE:
-      write_cdata(out_, node->content);
-      break;
-    case XML_ENTITY_REF_NODE:
-      put_char(out_, '&');
-      put(out_, node->name);
-      put_char(out_, ';');
-      break;
-    case XML_PI_NODE:
-      if (!kXhtml && ctxt_->format == 1 && node != root_) write_indent(ctxt_);
-      put(out_, "<?");
-      put(out_, node->name);
+    case XML_PI_NODE: {
+      if (!kXhtml && ctxt_->format == 1 && node != root_) write_indent(ctxt_, pen);
+      pen.lit("<?");
+      pen.str(node->name);
       if (node->content != nullptr) {
         if (!kXhtml && ctxt_->format == 2)
-          write_ws_nonsig(ctxt_, 0);
+          write_ws_nonsig(ctxt_, pen, 0);
         else
-          put_char(out_, ' ');
-        put(out_, node->content);
+          pen.ch(' ');
+        pen.str(node->content);
       } else if (!kXhtml && ctxt_->format == 2) {
-        write_ws_nonsig(ctxt_, 0);
+        write_ws_nonsig(ctxt_, pen, 0);
       }
-      put(out_, "?>");
+      pen.lit("?>");
       break;
-    case XML_COMMENT_NODE:
-      if (!kXhtml && ctxt_->format == 1 && node != root_) write_indent(ctxt_);
+    }
+    case XML_COMMENT_NODE: {
+      if (!kXhtml && ctxt_->format == 1 && node != root_) write_indent(ctxt_, pen);
       if (node->content != nullptr) {
-        put(out_, "<!--");
-        put(out_, node->content);
-        put(out_, "-->");
+        pen.lit("<!--");
+        pen.str(node->content);
+        pen.lit("-->");
       }
       break;
+    }
     case XML_NAMESPACE_DECL:
-      write_ns(ctxt_, out_, reinterpret_cast<xmlNs*>(node), attr_flags(ctxt_));
+      write_ns(ctxt_, pen, reinterpret_cast<xmlNs*>(node), attr_flags(ctxt_));
       break;
     default:
       break;  // XInclude markers and kinds that are not written
@@ -484,6 +578,7 @@ template <bool kXhtml>
 void Walk<kXhtml>::run() {
   xmlNode* cur = root_;
   while (cur != nullptr && out_->error == 0) {
+    pen_.checkpoint();
     bool descend = false;
     if (cur->type == XML_ELEMENT_NODE) {
       descend = start_element(cur);
@@ -510,7 +605,7 @@ void Walk<kXhtml>::run() {
       }
       if (ctxt_->format == 1 &&
           (kXhtml || (cur->type != XML_XINCLUDE_START && cur->type != XML_XINCLUDE_END)))
-        put_char(out_, '\n');
+        pen_.ch('\n');
       if (cur->nextSibling != nullptr) {
         cur = cur->nextSibling;
         break;
@@ -619,8 +714,9 @@ void xhtmlNodeDumpOutput(xmlSaveCtxt* ctxt, xmlNode* root) {
 
 void xmlNsListDumpOutput(xmlOutputBuffer* out, const xmlNs* first) {
   if (out == nullptr) return;
+  Pen pen(out);
   for (const xmlNs* ns = first; ns != nullptr; ns = ns->next)
-    write_ns(nullptr, out, ns, kSerializeAttr);
+    write_ns(nullptr, pen, ns, kSerializeAttr);
 }
 
 int xmlSaveDocInternal(xmlSaveCtxt* ctxt, xmlDoc* doc) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "quarnix/buffer.h"
 
@@ -58,6 +59,23 @@ int xmlBufAdd(xmlBuf* buf, const xmlChar* mem, size_t len);
 int xmlBufCat(xmlBuf* buf, const xmlChar* str);
 // Commits len bytes the caller wrote at xmlBufEnd (at most xmlBufAvail).
 int xmlBufAddLen(xmlBuf* buf, size_t len);
+
+// The common case of xmlBufAdd, inline for writers that append many small
+// pieces: len (> 0) bytes of mem that fit without growth, into a buffer that is neither flagged nor
+// out of step with its compatibility fields. False with nothing done otherwise: the caller then
+// takes the general path.
+inline bool xmlBufAddFast(xmlBuf* buf, const void* mem, size_t len) {
+  if (buf == nullptr || len == 0 || buf->flags != 0 || buf->compatUse != buf->use ||
+      buf->compatSize != buf->size || buf->size - buf->use < len)
+    return false;
+  xmlChar* end = buf->content + buf->use;
+  std::memmove(end, mem, len);
+  end[len] = 0;
+  buf->use += len;
+  buf->compatUse = static_cast<unsigned int>(buf->use);
+  return true;
+}
+
 // Free bytes after the content (0 if flagged).
 size_t xmlBufAvail(const xmlBuf* buf);
 // 1 if empty, 0 if not, -1 if null or flagged.

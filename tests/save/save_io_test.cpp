@@ -13,18 +13,10 @@
 #include "support/fail_alloc.h"
 
 using qxtest::Doc;
+using qxtest::dump_enc;
 using qxtest::X;
 
 namespace {
-
-std::string dump_enc(xmlDoc* doc, const char* encoding) {
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(doc, &mem, &size, encoding);
-  std::string out = mem == nullptr ? "(failed)" : std::string(reinterpret_cast<char*>(mem), size);
-  xmlFree(mem);
-  return out;
-}
 
 std::string read_file(const std::string& path) {
   std::string out;

@@ -42,6 +42,16 @@ inline std::string save_doc(xmlDoc* doc, int options, const char* encoding = nul
   return out;
 }
 
+// The document through xmlDocDumpMemoryEnc, or "(failed)".
+inline std::string dump_enc(xmlDoc* doc, const char* encoding) {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc, &mem, &size, encoding);
+  std::string out = mem == nullptr ? "(failed)" : std::string(reinterpret_cast<char*>(mem), size);
+  xmlFree(mem);
+  return out;
+}
+
 }  // namespace qxtest
 
 #endif  // QUARNIX_TESTS_SAVE_SAVE_TEST_UTIL_H
