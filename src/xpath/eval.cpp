@@ -279,10 +279,68 @@ xmlNode* next_child_element(P* p, xmlNode* cur) {
   } else if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {
     return nullptr;
   }
-  for (cur = cur->nextSibling; cur != nullptr; cur = cur->nextSibling)
+  for (cur = cur->nextSibling; cur != nullptr; cur = cur->nextSibling) {
+    // Nodes are allocated in document order, so the node after a text
+    // node between elements (indentation) is usually the next element:
+    // fetching its first line now overlaps the two misses of the hop.
+    __builtin_prefetch(reinterpret_cast<char*>(cur) + sizeof(xmlNode) + 8);
+    __builtin_prefetch(reinterpret_cast<char*>(cur) + sizeof(xmlNode) + 48);
     if (cur->type == XML_ELEMENT_NODE) return cur;
+  }
   return nullptr;
 }
+
+// Appends n to set; false when full or out of memory.
+inline bool set_append(xmlNodeSet* set, xmlNode* n) {
+  if (set->nodeCount >= set->nodeCapacity && !set_grow(set)) return false;
+  set->nodeArray[set->nodeCount++] = n;
+  return true;
+}
+
+// The element siblings after `from`, an element child of an element or
+// document, in document order into `kids` (emptied first), for a child
+// walk that visits them all. On a long child list each hop to the next
+// sibling is a cache miss (the previous sibling's subtree lies in
+// between), and they come one after the other; two walks, one from each
+// end of the list meeting in the middle, keep two in flight. `back` is
+// scratch. False when out of memory, over the set limit, or when the
+// list's links do not agree; the caller then walks on the plain way.
+bool gather_following_elements(xmlNode* from, xmlNodeSet* kids, xmlNodeSet* back) {
+  kids->nodeCount = 0;
+  back->nodeCount = 0;
+  xmlNode* last = from->parent != nullptr ? from->parent->lastChild : nullptr;
+  if (last == nullptr) return false;
+  if (from == last) return true;
+  auto keep = [](xmlNodeSet* set, xmlNode* n) {
+    return n->type != XML_ELEMENT_NODE || set_append(set, n);
+  };
+  // f is the last node taken from the front, b the last from the back.
+  xmlNode* f = from;
+  xmlNode* b = last;
+  if (!keep(back, b)) return false;
+  for (;;) {
+    f = f->nextSibling;
+    if (f == nullptr) return false;
+    // Nodes are allocated in document order, so the node after a text
+    // node between elements (indentation) is usually the next element.
+    __builtin_prefetch(reinterpret_cast<char*>(f) + sizeof(xmlNode) + 8);
+    __builtin_prefetch(reinterpret_cast<char*>(f) + sizeof(xmlNode) + 48);
+    if (f == b) break;
+    if (!keep(kids, f)) return false;
+    b = b->prevSibling;
+    if (b == nullptr) return false;
+    __builtin_prefetch(reinterpret_cast<char*>(b) + 56);
+    if (b == f) break;
+    if (!keep(back, b)) return false;
+  }
+  for (int i = back->nodeCount - 1; i >= 0; --i)
+    if (!set_append(kids, back->nodeArray[i])) return false;
+  return true;
+}
+
+// Element children a child walk takes one by one before gathering the
+// rest of the list from both ends.
+constexpr int kGatherAfter = 16;
 
 // Preceding axis that skips ancestors through ancestorNode.
 xmlNode* next_preceding_internal(P* p, xmlNode* cur) { return xmlXPathNextPreceding(p, cur); }
@@ -638,6 +696,7 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
   xmlNodeSet* out = out_obj->nodes;
   bool direct = !later_preds && !check;
   xmlNodeSet scratch{0, 0, nullptr};
+  xmlNodeSet kids{0, 0, nullptr}, kids_back{0, 0, nullptr};  // gather_following_elements
   xmlNodeSet* seq = direct ? out : &scratch;
   // Whether the output is known to be in document order: forward axes
   // from context nodes in document order, each sequence after the last.
@@ -712,7 +771,21 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
         return or_self ? descendant_or_self_step(ctx_node, cur) : descendant_step(ctx_node, cur);
       });
     } else if (next == next_child_element) {
-      walk([](P* q, xmlNode* cur) { return next_child_element(q, cur); });
+      // Element children one by one; a list that goes on past the first
+      // few is gathered from both ends (gather_following_elements), unless
+      // the walk is to stop early ([n], or a boolean wanting one hit).
+      bool gather = !axis_range && !(boolean && !later_preds) &&
+                    (ctx_node->type == XML_ELEMENT_NODE || ctx_node->type == XML_DOCUMENT_NODE ||
+                     ctx_node->type == XML_HTML_DOCUMENT_NODE);
+      int seen = 0, at = -1;
+      walk([&](P* q, xmlNode* cur) -> xmlNode* {
+        if (at >= 0) return at < kids.nodeCount ? kids.nodeArray[at++] : nullptr;
+        xmlNode* n = next_child_element(q, cur);
+        if (gather && n != nullptr && ++seen == kGatherAfter &&
+            gather_following_elements(n, &kids, &kids_back))
+          at = 0;
+        return n;
+      });
     } else {
       walk(next);
     }
@@ -758,6 +831,8 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
   release(c, ctx_obj);
   set_clear(&scratch);
   xmlFree(scratch.nodeArray);
+  xmlFree(kids.nodeArray);
+  xmlFree(kids_back.nodeArray);
   if (failed(p) || sink) {
     release(c, out_obj);
     if (sink) agg->used = true;
