@@ -338,6 +338,9 @@ bool gather_following_elements(xmlNode* from, xmlNodeSet* kids, xmlNodeSet* back
   return true;
 }
 
+// How far ahead of a descendant walk, in bytes, memory is fetched.
+constexpr long kWalkPrefetch = 3072;
+
 // Element children a child walk takes one by one before gathering the
 // rest of the list from both ends.
 constexpr int kGatherAfter = 16;
@@ -768,6 +771,10 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
     };
     if (quick_descendants) {
       walk([ctx_node, or_self](P*, xmlNode* cur) {
+        // Nodes are allocated in document order, so the walk runs up
+        // through memory; fetching a few kilobytes ahead of it keeps the
+        // memory busy while the nodes at hand are tested.
+        if (cur != nullptr) __builtin_prefetch(reinterpret_cast<char*>(cur) + kWalkPrefetch);
         return or_self ? descendant_or_self_step(ctx_node, cur) : descendant_step(ctx_node, cur);
       });
     } else if (next == next_child_element) {
