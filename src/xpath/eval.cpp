@@ -20,6 +20,9 @@ void eval(P* p, int k);
 int eval_bool(P* p, int k, bool predicate);
 bool position_free(P* p, int k);
 bool context_free(P* p, int k, bool position_ok);
+bool is_simple_step(P* p, int k);
+bool numeric_only(P* p, int k, int depth, int* steps);
+bool numeric_comparison(P* p, const xmlXPathStep& s, int pos);
 
 inline bool failed(P* p) { return p->errorCode != 0; }
 inline xmlXPathStep& step(P* p, int k) { return p->compiled->steps[k]; }
@@ -276,10 +279,71 @@ xmlNode* next_child_element(P* p, xmlNode* cur) {
   } else if (cur->type == XML_DOCUMENT_NODE || cur->type == XML_HTML_DOCUMENT_NODE) {
     return nullptr;
   }
-  for (cur = cur->nextSibling; cur != nullptr; cur = cur->nextSibling)
+  for (cur = cur->nextSibling; cur != nullptr; cur = cur->nextSibling) {
+    // Nodes are allocated in document order, so the node after a text
+    // node between elements (indentation) is usually the next element:
+    // fetching its first line now overlaps the two misses of the hop.
+    __builtin_prefetch(reinterpret_cast<char*>(cur) + sizeof(xmlNode) + 8);
+    __builtin_prefetch(reinterpret_cast<char*>(cur) + sizeof(xmlNode) + 48);
     if (cur->type == XML_ELEMENT_NODE) return cur;
+  }
   return nullptr;
 }
+
+// Appends n to set; false when full or out of memory.
+inline bool set_append(xmlNodeSet* set, xmlNode* n) {
+  if (set->nodeCount >= set->nodeCapacity && !set_grow(set)) return false;
+  set->nodeArray[set->nodeCount++] = n;
+  return true;
+}
+
+// The element siblings after `from`, an element child of an element or
+// document, in document order into `kids` (emptied first), for a child
+// walk that visits them all. On a long child list each hop to the next
+// sibling is a cache miss (the previous sibling's subtree lies in
+// between), and they come one after the other; two walks, one from each
+// end of the list meeting in the middle, keep two in flight. `back` is
+// scratch. False when out of memory, over the set limit, or when the
+// list's links do not agree; the caller then walks on the plain way.
+bool gather_following_elements(xmlNode* from, xmlNodeSet* kids, xmlNodeSet* back) {
+  kids->nodeCount = 0;
+  back->nodeCount = 0;
+  xmlNode* last = from->parent != nullptr ? from->parent->lastChild : nullptr;
+  if (last == nullptr) return false;
+  if (from == last) return true;
+  auto keep = [](xmlNodeSet* set, xmlNode* n) {
+    return n->type != XML_ELEMENT_NODE || set_append(set, n);
+  };
+  // f is the last node taken from the front, b the last from the back.
+  xmlNode* f = from;
+  xmlNode* b = last;
+  if (!keep(back, b)) return false;
+  for (;;) {
+    f = f->nextSibling;
+    if (f == nullptr) return false;
+    // Nodes are allocated in document order, so the node after a text
+    // node between elements (indentation) is usually the next element.
+    __builtin_prefetch(reinterpret_cast<char*>(f) + sizeof(xmlNode) + 8);
+    __builtin_prefetch(reinterpret_cast<char*>(f) + sizeof(xmlNode) + 48);
+    if (f == b) break;
+    if (!keep(kids, f)) return false;
+    b = b->prevSibling;
+    if (b == nullptr) return false;
+    __builtin_prefetch(reinterpret_cast<char*>(b) + 56);
+    if (b == f) break;
+    if (!keep(back, b)) return false;
+  }
+  for (int i = back->nodeCount - 1; i >= 0; --i)
+    if (!set_append(kids, back->nodeArray[i])) return false;
+  return true;
+}
+
+// How far ahead of a descendant walk, in bytes, memory is fetched.
+constexpr long kWalkPrefetch = 3072;
+
+// Element children a child walk takes one by one before gathering the
+// rest of the list from both ends.
+constexpr int kGatherAfter = 16;
 
 // Preceding axis that skips ancestors through ancestorNode.
 xmlNode* next_preceding_internal(P* p, xmlNode* cur) { return xmlXPathNextPreceding(p, cur); }
@@ -373,6 +437,138 @@ bool sink_children(P* p, Aggregate* agg, xmlNode* n) {
       cmp_nodes_ext(out->nodeArray[start - 1], out->nodeArray[start]) != 1)
     agg->sorted = false;
   return ok;
+}
+
+// An element test (name or *) on an axis whose hits are elements: what
+// node_hits decides for it, inline for the collectors' loops.
+// The name is taken over from the first element that has it: names are
+// shared through the document's dictionary, so later ones match by address.
+inline bool element_hits(const xmlNode* n, Test& t) {
+  if (n->type != XML_ELEMENT_NODE) return false;
+  if (t.test == NODE_TEST_NAME && n->name != t.name) {
+    if (!same_name(n->name, t.name)) return false;
+    t.name = n->name;
+  }
+  if (!t.prefixed) return t.test == NODE_TEST_ALL || n->ns == nullptr;
+  return n->ns != nullptr && xmlStrEqual(n->ns->href, t.uri);
+}
+
+// A predicate decided on the hit alone, without value objects or the
+// evaluator's dispatch: `@name = 'text'` (or !=) on an element hit, read
+// in place from the attribute list, or a comparison of arithmetic over
+// position() and number literals, computed on the hit's position. The
+// results are those of eval_bool, which would take the same shortcuts
+// (compare_simple, numeric_comparison) one dispatch deeper.
+// `position() mod n = k` with an integer n is integer arithmetic on the
+// position (kPositionMod).
+struct QuickPred {
+  enum Kind { kNone, kAttrEquals, kPosition, kPositionMod } kind = kNone;
+  const xmlChar* name = nullptr;      // kAttrEquals: the attribute's local name
+  const xmlChar* text = nullptr;      // kAttrEquals: the literal
+  bool eq = true;                     // kAttrEquals, kPositionMod: = rather than !=
+  const xmlXPathStep* cmp = nullptr;  // kPosition: the EQUAL or CMP step
+  int mod = 0;                        // kPositionMod: n
+  double rest = 0;                    // kPositionMod: k
+};
+
+// A VALUE step holding a number; its value into *v.
+bool number_literal(P* p, int k, double* v) {
+  if (k < 0 || k >= p->compiled->stepCount || step(p, k).op != XPATH_OP_VALUE) return false;
+  const auto* o = static_cast<const xmlXPathObject*>(step(p, k).ptrArg1);
+  if (o == nullptr || o->kind != XPATH_VALUE_NUMBER) return false;
+  *v = o->numberValue;
+  return true;
+}
+
+// Whether EQUAL step s reads `position() mod n = k` (either way round)
+// with n a nonzero integer in int range; fills q's kPositionMod fields.
+bool position_mod_test(P* p, const xmlXPathStep& s, QuickPred* q) {
+  for (int side = 0; side < 2; ++side) {
+    int lhs = side == 0 ? s.child1 : s.child2;
+    int rhs = side == 0 ? s.child2 : s.child1;
+    double n, k;
+    if (lhs < 0 || lhs >= p->compiled->stepCount || !number_literal(p, rhs, &k)) continue;
+    const xmlXPathStep& m = step(p, lhs);
+    int steps = 0;
+    if (m.op != XPATH_OP_MULT || m.intArg1 != 2 || !number_literal(p, m.child2, &n) ||
+        m.child1 < 0 || step(p, m.child1).op != XPATH_OP_FUNCTION ||
+        !numeric_only(p, m.child1, 0, &steps))
+      continue;
+    if (!(n > -2147483648.0 && n < 2147483648.0) || n != std::floor(n) || n == 0) continue;
+    q->mod = static_cast<int>(n);
+    q->rest = k;
+    q->eq = s.intArg1 != 0;
+    return true;
+  }
+  return false;
+}
+
+// The quick form of predicate expression k for hits that pass t, if any.
+// Only without an operation limit (the general path charges each step)
+// and below the recursion limit (which it checks), so the quick path
+// skips no error the general one could raise.
+QuickPred quick_predicate(P* p, int k, const Test& t) {
+  QuickPred q;
+  const xmlXPathContext* c = p->context;
+  if (k < 0 || c->opLimit != 0 || c->depth >= kMaxRecursion - 1) return q;
+  const xmlXPathStep& s = step(p, k);
+  if (s.op != XPATH_OP_EQUAL && s.op != XPATH_OP_CMP) return q;
+  int steps = 0;
+  if (numeric_only(p, s.child1, 0, &steps) && numeric_only(p, s.child2, 0, &steps)) {
+    if (s.op == XPATH_OP_EQUAL && position_mod_test(p, s, &q)) {
+      q.kind = QuickPred::kPositionMod;
+      return q;
+    }
+    q.kind = QuickPred::kPosition;
+    q.cmp = &s;
+    return q;
+  }
+  // Every hit of an element test off the attribute and namespace axes is
+  // an element, which compare_simple reads the attributes of.
+  bool elements = (t.test == NODE_TEST_NAME || t.test == NODE_TEST_ALL) &&
+                  t.axis != AXIS_ATTRIBUTE && t.axis != AXIS_NAMESPACE;
+  if (!elements || s.op != XPATH_OP_EQUAL || !is_simple_step(p, s.child1) ||
+      step(p, s.child1).intArg1 != AXIS_ATTRIBUTE || s.child2 < 0 ||
+      s.child2 >= p->compiled->stepCount || step(p, s.child2).op != XPATH_OP_VALUE)
+    return q;
+  const auto* lit = static_cast<const xmlXPathObject*>(step(p, s.child2).ptrArg1);
+  if (lit->kind != XPATH_VALUE_STRING || lit->stringValue == nullptr) return q;
+  q.kind = QuickPred::kAttrEquals;
+  q.name = static_cast<const xmlChar*>(step(p, s.child1).ptrArg2);
+  q.text = lit->stringValue;
+  q.eq = s.intArg1 != 0;
+  return q;
+}
+
+// kAttrEquals on element e: whether some unprefixed attribute of that name
+// has (or, for !=, lacks) the literal as its value; -1 on memory failure.
+// A value that is one text node is compared in place; any other (several
+// nodes, entity references) is built as compare_simple builds it.
+// The name is taken over from the first attribute that has it: names are
+// shared through the document's dictionary, so later ones match by address.
+int attr_equals(P* p, const xmlNode* e, QuickPred& q) {
+  for (const xmlAttr* a = e->properties; a != nullptr; a = a->nextSibling) {
+    if (a->name != q.name) {
+      if (!same_name(a->name, q.name)) continue;
+      q.name = a->name;
+    }
+    if (a->ns != nullptr && a->ns->prefix != nullptr) continue;
+    const xmlNode* v = a->firstChild;
+    const xmlChar* t;
+    qx::Owner<xmlChar> keep;
+    if (v != nullptr && v->nextSibling == nullptr && v->type == XML_TEXT_NODE &&
+        v->content != nullptr) {
+      t = v->content;
+    } else {
+      t = node_text(reinterpret_cast<const xmlNode*>(a), keep);
+      if (t == nullptr) {
+        perr_memory(p);
+        return -1;
+      }
+    }
+    if (same_name(t, q.text) == q.eq) return 1;
+  }
+  return 0;
 }
 
 // The node collector of a COLLECT step; the context set is on the stack.
@@ -479,6 +675,9 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
       t.axis != AXIS_PRECEDING && context_free(p, step(p, preds).child2, true))
     inline_expr = step(p, preds).child2;
   bool later_preds = preds >= 0 && inline_expr < 0;
+  bool elements = (t.test == NODE_TEST_NAME || t.test == NODE_TEST_ALL) &&
+                  t.axis != AXIS_ATTRIBUTE && t.axis != AXIS_NAMESPACE;
+  QuickPred quick = inline_expr >= 0 ? quick_predicate(p, inline_expr, t) : QuickPred{};
   bool forward = t.axis == AXIS_CHILD || t.axis == AXIS_DESCENDANT ||
                  t.axis == AXIS_DESCENDANT_OR_SELF || t.axis == AXIS_ATTRIBUTE ||
                  t.axis == AXIS_SELF || t.axis == AXIS_FOLLOWING_SIBLING ||
@@ -500,6 +699,7 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
   xmlNodeSet* out = out_obj->nodes;
   bool direct = !later_preds && !check;
   xmlNodeSet scratch{0, 0, nullptr};
+  xmlNodeSet kids{0, 0, nullptr}, kids_back{0, 0, nullptr};  // gather_following_elements
   xmlNodeSet* seq = direct ? out : &scratch;
   // Whether the output is known to be in document order: forward axes
   // from context nodes in document order, each sequence after the last.
@@ -520,11 +720,20 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
     auto walk = [&](auto step_fn) {
       for (xmlNode* n = step_fn(p, nullptr); n != nullptr; n = step_fn(p, n)) {
         if (!charge(p, 1)) break;
-        if (!node_hits(n, t)) continue;
+        if (elements ? !element_hits(n, t) : !node_hits(n, t)) continue;
         if (axis_range) {
           if (++hits < pos) continue;
         }
-        if (inline_expr >= 0) {
+        if (quick.kind == QuickPred::kAttrEquals) {
+          int r = attr_equals(p, n, quick);
+          if (r < 0) break;
+          if (r == 0) continue;
+        } else if (quick.kind == QuickPred::kPositionMod) {
+          // As mod_number gives it: the position is a positive integer.
+          if ((static_cast<double>(++passed % quick.mod) == quick.rest) != quick.eq) continue;
+        } else if (quick.kind == QuickPred::kPosition) {
+          if (!numeric_comparison(p, *quick.cmp, ++passed)) continue;
+        } else if (inline_expr >= 0) {
           c->node = n;
           c->proximityPosition = ++passed;
           if (n->type != XML_NAMESPACE_DECL && n->doc != nullptr) c->doc = n->doc;
@@ -562,7 +771,27 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
     };
     if (quick_descendants) {
       walk([ctx_node, or_self](P*, xmlNode* cur) {
+        // Nodes are allocated in document order, so the walk runs up
+        // through memory; fetching a few kilobytes ahead of it keeps the
+        // memory busy while the nodes at hand are tested.
+        if (cur != nullptr) __builtin_prefetch(reinterpret_cast<char*>(cur) + kWalkPrefetch);
         return or_self ? descendant_or_self_step(ctx_node, cur) : descendant_step(ctx_node, cur);
+      });
+    } else if (next == next_child_element) {
+      // Element children one by one; a list that goes on past the first
+      // few is gathered from both ends (gather_following_elements), unless
+      // the walk is to stop early ([n], or a boolean wanting one hit).
+      bool gather = !axis_range && !(boolean && !later_preds) &&
+                    (ctx_node->type == XML_ELEMENT_NODE || ctx_node->type == XML_DOCUMENT_NODE ||
+                     ctx_node->type == XML_HTML_DOCUMENT_NODE);
+      int seen = 0, at = -1;
+      walk([&](P* q, xmlNode* cur) -> xmlNode* {
+        if (at >= 0) return at < kids.nodeCount ? kids.nodeArray[at++] : nullptr;
+        xmlNode* n = next_child_element(q, cur);
+        if (gather && n != nullptr && ++seen == kGatherAfter &&
+            gather_following_elements(n, &kids, &kids_back))
+          at = 0;
+        return n;
       });
     } else {
       walk(next);
@@ -609,6 +838,8 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
   release(c, ctx_obj);
   set_clear(&scratch);
   xmlFree(scratch.nodeArray);
+  xmlFree(kids.nodeArray);
+  xmlFree(kids_back.nodeArray);
   if (failed(p) || sink) {
     release(c, out_obj);
     if (sink) agg->used = true;
@@ -1068,22 +1299,38 @@ bool numeric_only(P* p, int k, int depth, int* steps) {
   }
 }
 
+// a mod b as fmod computes it, in integer arithmetic when both are
+// integers well inside the exact range of doubles (fmod is a slow library
+// call, and position() mod n is the common case).
+inline double mod_number(double a, double b) {
+  if (b == 0) return xmlXPathNAN;
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (a > -kExact && a < kExact && b > -kExact && b < kExact) {
+    auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
+    if (static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+      long long r = ia % ib;
+      return r != 0 ? static_cast<double>(r) : std::copysign(0.0, a);
+    }
+  }
+  return std::fmod(a, b);
+}
+
 // The value of an expression numeric_only accepted, by the rules of the
 // arithmetic operators.
-double numeric_value(P* p, int k) {
+double numeric_value(P* p, int k, int pos) {
   const xmlXPathStep& s = step(p, k);
   switch (s.op) {
     case XPATH_OP_VALUE:
       return static_cast<const xmlXPathObject*>(s.ptrArg1)->numberValue;
     case XPATH_OP_FUNCTION:
-      return p->context->proximityPosition;
+      return pos;
     case XPATH_OP_PLUS: {
-      double a = numeric_value(p, s.child1);
+      double a = numeric_value(p, s.child1, pos);
       switch (s.intArg1) {
         case 0:
-          return a - numeric_value(p, s.child2);
+          return a - numeric_value(p, s.child2, pos);
         case 1:
-          return a + numeric_value(p, s.child2);
+          return a + numeric_value(p, s.child2, pos);
         case 2:
           return -a;
         default:
@@ -1091,13 +1338,21 @@ double numeric_value(P* p, int k) {
       }
     }
     default: {
-      double a = numeric_value(p, s.child1);
-      double b = numeric_value(p, s.child2);
+      double a = numeric_value(p, s.child1, pos);
+      double b = numeric_value(p, s.child2, pos);
       if (s.intArg1 == 0) return a * b;
       if (s.intArg1 == 1) return a / b;
-      return b == 0 ? xmlXPathNAN : std::fmod(a, b);
+      return mod_number(a, b);
     }
   }
+}
+
+// An EQUAL or CMP step whose sides numeric_only accepted, at position pos.
+bool numeric_comparison(P* p, const xmlXPathStep& s, int pos) {
+  double x = numeric_value(p, s.child1, pos);
+  double v = numeric_value(p, s.child2, pos);
+  if (s.op == XPATH_OP_EQUAL) return (x == v) == (s.intArg1 != 0);
+  return s.intArg1 ? (s.intArg2 ? x < v : x <= v) : (s.intArg2 ? x > v : x >= v);
 }
 
 // A string argument that needs no evaluation machinery: a string literal
@@ -1169,10 +1424,7 @@ int eval_comparison(P* p, const xmlXPathStep& s) {
   if (c->proximityPosition >= 0 && numeric_only(p, s.child1, 0, &steps) &&
       numeric_only(p, s.child2, 0, &steps)) {
     if (!charge(p, static_cast<unsigned long>(steps))) return -1;
-    double x = numeric_value(p, s.child1);
-    double v = numeric_value(p, s.child2);
-    if (s.op == XPATH_OP_EQUAL) return (x == v) == (s.intArg1 != 0);
-    return s.intArg1 ? (s.intArg2 ? x < v : x <= v) : (s.intArg2 ? x > v : x >= v);
+    return numeric_comparison(p, s, c->proximityPosition);
   }
   if (s.child2 >= 0 && s.child2 < p->compiled->stepCount &&
       step(p, s.child2).op == XPATH_OP_VALUE && is_simple_step(p, s.child1) && c->node != nullptr &&

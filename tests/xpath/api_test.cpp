@@ -643,6 +643,7 @@ TEST(XPathOom, CompileAndEvaluate) {
       "concat(translate(string(/*), 'abc', 'ABC'), substring('abcdef', 2, 3), "
       "normalize-space(' a  b '), count(//*[local-name() = 'item'][position() < 3]))",
       "sum(//*/@k) + string-length(name(//*[2])) = 3 and id('x') or //d:item > 1",
+      "count(//*[@k = '2']) + sum(/d:root/*[position() mod 2 = 1]/@k)",
   };
   for (int cached = 0; cached < 2; ++cached) {
     for (const char* expr : exprs) {

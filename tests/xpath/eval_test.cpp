@@ -296,6 +296,106 @@ TEST(XPathEval, QuickPathsAndWhereTheyStop) {
   run_table("fast.xml", kQuickPaths, std::size(kQuickPaths));
 }
 
+// The predicates decided on each hit alone: an attribute compared with a
+// string in place, and position() mod n on a counter over element
+// children gathered from both ends of the list. quick.xml gives each
+// element a k of its own power of two, so a sum of @k names the set.
+// Where the quick forms must not apply: prefixed attributes, values from
+// several nodes (an entity reference), elements in a namespace, mixed
+// content and non-element children, reverse axes, last(), and position()
+// against non-integers, NaN, zero or negative divisors.
+constexpr Case kQuickPredicates[] = {
+    // @id = literal in place, over every element.
+    {"sum(//*[@id='9999']/@k)", "n:227"},
+    {"count(//*[@id='9999'])", "n:5"},
+    {"//*[@id='9999']", "s s s a:s s"},
+    {"sum(//*[@id!='9999']/@k)", "n:24"},
+    {"sum(//s[@id='9999']/@k)", "n:163"},
+    {"sum(//a:s[@id='9999']/@k)", "n:64"},
+    {"sum(//*[@a:id='9999']/@k)", "n:4"},
+    {"sum(//*['9999'=@id]/@k)", "n:227"},
+    {"count(//*[@id='99&e;9'])", "n:0"},
+    {"sum(//*[@id=' 9999']/@k)", "n:8"},
+    {"sum(//*[@id=9999]/@k)", "n:235"},
+    {"sum(//*[@id2='9999']/@k)", "n:128"},
+    {"boolean(//*[@id='none'])", "b:false"},
+    {"sum(//s[@id='9999']/ancestor::*[@id='x']/@k)", "n:16"},
+    {"sum(//@k[@id='9999'])", "n:0"},
+    // position() mod n over the element children of /r (mixed content,
+    // a comment, a PI and CDATA among them).
+    {"sum(/r/s[position() mod 2 = 0]/@k)", "n:138"},
+    {"sum(/r/*[position() mod 3 = 1]/@k)", "n:137"},
+    {"sum(/r/s[1 = position() mod 2]/@k)", "n:21"},
+    {"sum(/r/s[position() mod -2 = 1]/@k)", "n:21"},
+    {"sum(/r/s[position() mod 2 != 1]/@k)", "n:138"},
+    {"sum(/r/s[position() mod 2.0 = 1.0]/@k)", "n:21"},
+    {"sum(/r/s[position() mod 1.5 = 0.5]/@k)", "n:18"},
+    {"count(/r/s[position() mod 2 = 0.5])", "n:0"},
+    {"count(/r/s[position() mod 2 = 0 div 0])", "n:0"},
+    {"count(/r/s[position() mod 2 != 0 div 0])", "n:6"},
+    {"count(/r/s[position() mod 0 = 0])", "n:0"},
+    {"count(/r/s[position() mod 0 != 0])", "n:6"},
+    {"sum(/r/s[position() mod 2 = last() mod 2]/@k)", "n:138"},
+    {"string(/r/s[position() mod 2 = 0][2]/@k)", "s:8"},
+    {"string(/r/s[3]/@k)", "s:4"},
+    {"boolean(/r/s[position() mod 7 = 6])", "b:true"},
+    {"boolean(/r/s[position() mod 7 = 0])", "b:false"},
+    {"sum(/r/s[last()]/preceding-sibling::s[position() mod 2 = 1]/@k)", "n:21"},
+    {"sum(//s[position() mod 2 = 1]/@k)", "n:53"},
+    {"count(/*[position() mod 1 = 0])", "n:1"},
+    {"/r/comment()[position() mod 1 = 0]", "#c( c )"},
+    {"count(/r/node()[position() mod 2 = 0])", "n:10"},
+    {"/r/a:s[position() mod 1 = 0]", "a:s"},
+};
+
+TEST(XPathEval, QuickPredicatesAndWhereTheyStop) {
+  run_table("quick.xml", kQuickPredicates, std::size(kQuickPredicates));
+}
+
+// Child lists long enough for the walk to gather the rest of the list from
+// both ends: every element once, in document order, with positions
+// counted over the hits only; lists of 16, 17 and 18 elements put the
+// ends next to each other in each way; [n] and boolean walks stop early.
+constexpr Case kLongLists[] = {
+    {"sum(/r/l1/i[position() mod 7 = 3]/@n)", "n:123"},
+    {"/r/l1/*[position() mod 4 = 0]", "i i j i i j i i j i i j"},
+    {"sum(/r/l1/*[position() mod 4 = 0]/@n)", "n:164"},
+    {"sum(/r/l1/*[position() mod 1.5 = 0.5]/@n)", "n:336"},
+    {"sum(/r/l1/i[position() > 36]/@n)", "n:154"},
+    {"string(/r/l1/i[position() mod 2 = 0][last()]/@n)", "s:40"},
+    {"string(/r/l1/i[30]/@n)", "s:30"},
+    {"boolean(/r/l1/i[position() mod 41 = 40])", "b:true"},
+    {"boolean(/r/l1/i[position() mod 42 = 41])", "b:false"},
+    {"sum(/r/l2/i[position() mod 3 = 0]/@n)", "n:45"},
+    {"sum(/r/l2/i[position() mod 1 = 0]/@n)", "n:136"},
+    {"sum(/r/l3/i[position() mod 3 = 0]/@n)", "n:45"},
+    {"sum(/r/l3/i[position() mod 1 = 0]/@n)", "n:153"},
+    {"sum(/r/l4/i[position() mod 3 = 0]/@n)", "n:63"},
+    {"sum(/r/l4/i[position() mod 1 = 0]/@n)", "n:171"},
+    {"sum(//i[position() mod 3 = 0]/@n)", "n:426"},
+};
+
+TEST(XPathEval, LongChildLists) { run_table("lists.xml", kLongLists, std::size(kLongLists)); }
+
+// Elements and attributes added through the tree interface may carry names
+// of their own rather than the document's shared ones: the quick paths,
+// which match names by address once they have seen one, still match them.
+TEST(XPathEval, QuickPredicatesOnAddedNodes) {
+  xmlDoc* doc = load_fixture("quick.xml");
+  ASSERT_NE(doc, nullptr);
+  xmlNode* s = xmlNewNode(nullptr, X("s"));
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(xmlNewProp(s, X("id"), X("9999")), nullptr);
+  ASSERT_NE(xmlNewProp(s, X("k"), X("256")), nullptr);
+  ASSERT_NE(xmlAddChild(xmlDocGetRootElement(doc), s), nullptr);
+  xmlXPathContext* ctxt = xmlXPathNewContext(doc);
+  ASSERT_NE(ctxt, nullptr);
+  EXPECT_EQ(eval_text(ctxt, "sum(//*[@id='9999']/@k)"), "n:483");
+  EXPECT_EQ(eval_text(ctxt, "sum(/r/s[position() mod 2 = 1]/@k)"), "n:277");
+  xmlXPathFreeContext(ctxt);
+  xmlFreeDoc(doc);
+}
+
 constexpr Case kValues[] = {
     {"1 div 0", "n:Infinity"},
     {"-1 div 0", "n:-Infinity"},
