@@ -278,6 +278,9 @@ void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
       return;
     }
     for (;;) {
+      const xmlChar* run = skip_run16(p, in->end, 0x20, '&', '<', ']', ']');
+      col += static_cast<int>(run - p);
+      p = run;
       while (kFastText[*p]) {
         ++p;
         ++col;
