@@ -311,7 +311,26 @@ xmlHashedString xmlDictLookupHashed(xmlDict* dict, const xmlChar* name, int len)
 }
 
 xmlHashedString xmlDictLookupName(xmlDict* dict, const xmlChar* name, int len) {
-  if (len < 0) return {nullptr, 0};
+  if (dict == nullptr || name == nullptr || len < 0) return {nullptr, 0};
+  // Names repeat: a hit in this dictionary is answered here with the
+  // probe of search() done inline; a miss takes the general path.
+  if (dict->table != nullptr && (dict->limit == 0 || size_t(len) < dict->limit)) {
+    HashState s = hash_begin(dict->seed);
+    for (int i = 0; i < len; ++i) hash_byte(s, name[i]);
+    const uint32_t hash = finish(s);
+    const unsigned mask = dict->tableSize - 1;
+    unsigned i = hash & mask;
+    for (unsigned dist = 0;; ++dist) {
+      const xmlDictEntry& e = dict->table[i];
+      if (e.hashValue == 0 || ((i - e.hashValue) & mask) < dist) break;
+      if (e.hashValue == hash && e.length == unsigned(len)) {
+        int j = 0;
+        while (j < len && e.name[j] == name[j]) ++j;
+        if (j == len) return {e.name, hash};
+      }
+      i = (i + 1) & mask;
+    }
+  }
   const xmlDictEntry* e = lookup(dict, nullptr, name, len, true, true);
   if (e == nullptr) return {nullptr, 0};
   return {e->name, e->hashValue};
