@@ -55,54 +55,17 @@ TEST(EntityRef, ParsedOnceReusedAfter) {
   EXPECT_EQ(e->firstChild->parent, reinterpret_cast<xmlNode*>(e));
 }
 
-// A handler that builds no tree sees the content's events at every
-// reference.
-TEST(EntityRef, EventsRepeatWithoutTree) {
-  std::string events;
-  xmlSAXHandler h;
-  std::memset(&h, 0, sizeof h);
-  h.initialized = XML_SAX2_MAGIC;
-  h.getEntity = xmlSAX2GetEntity;
-  h.entityDecl = xmlSAX2EntityDecl;
-  h.internalSubset = xmlSAX2InternalSubset;
-  h.startDocument = xmlSAX2StartDocument;
-  h.startElementNs = [](void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*, int,
-                        const xmlChar**, int, int, const xmlChar**) {
-    auto* c = static_cast<xmlParserCtxt*>(ctx);
-    *static_cast<std::string*>(c->appPrivate) += "<" + S(local) + ">";
-  };
-  h.characters = [](void* ctx, const xmlChar* s, int n) {
-    auto* c = static_cast<xmlParserCtxt*>(ctx);
-    static_cast<std::string*>(c->appPrivate)->append(reinterpret_cast<const char*>(s), n);
-  };
-  h.reference = [](void* ctx, const xmlChar* name) {
-    auto* c = static_cast<xmlParserCtxt*>(ctx);
-    *static_cast<std::string*>(c->appPrivate) += "&" + S(name) + ";";
-  };
-  for (int options : {kSubst, 0}) {
-    SCOPED_TRACE(options);
-    events.clear();
-    xmlParserCtxt* ctxt = xmlNewSAXParserCtxt(&h, nullptr);
-    ctxt->appPrivate = &events;
-    static const char kDoc[] = "<!DOCTYPE r [<!ENTITY e '<b>v</b>'>]><r>&e;&e;</r>";
-    xmlDoc* doc = xmlCtxtReadMemory(ctxt, kDoc, sizeof kDoc - 1, nullptr, nullptr, options);
-    EXPECT_EQ(ctxt->wellFormed, 1);
-    EXPECT_EQ(events, options == kSubst ? "<r><b>v<b>v" : "<r><b>v&e;<b>v&e;");
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
-  }
-}
-
 // Events of a parse that builds no tree: each characters call as [text],
-// each ignorableWhitespace call as {text}, elements as <name>, and the
-// codes of the errors raised.
+// each ignorableWhitespace call as {text}, elements as <name>, references
+// as &name; (when asked), the codes of the errors raised and the input ids taken.
 struct SaxRecord {
   std::string events;
   std::string errors;
+  int wellFormed = 0;
   int inputIds = 0;
 };
 
-SaxRecord sax_record(const std::string& doc, int options) {
+SaxRecord sax_record(const std::string& doc, int options, bool references = false) {
   SaxRecord rec;
   xmlSAXHandler h;
   std::memset(&h, 0, sizeof h);
@@ -126,6 +89,12 @@ SaxRecord sax_record(const std::string& doc, int options) {
     static_cast<SaxRecord*>(c->appPrivate)->events +=
         "{" + std::string(reinterpret_cast<const char*>(s), n) + "}";
   };
+  if (references) {
+    h.reference = [](void* ctx, const xmlChar* name) {
+      auto* c = static_cast<xmlParserCtxt*>(ctx);
+      static_cast<SaxRecord*>(c->appPrivate)->events += "&" + S(name) + ";";
+    };
+  }
   xmlParserCtxt* ctxt = xmlNewSAXParserCtxt(&h, nullptr);
   ctxt->appPrivate = &rec;
   xmlCtxtSetErrorHandler(
@@ -137,10 +106,22 @@ SaxRecord sax_record(const std::string& doc, int options) {
       &rec);
   xmlDoc* d =
       xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, options);
+  rec.wellFormed = ctxt->wellFormed;
   rec.inputIds = ctxt->inputIdCounter;
   xmlFreeDoc(d);
   xmlFreeParserCtxt(ctxt);
   return rec;
+}
+
+// A handler that builds no tree sees the content's events at every
+// reference.
+TEST(EntityRef, EventsRepeatWithoutTree) {
+  for (int options : {kSubst, 0}) {
+    SCOPED_TRACE(options);
+    SaxRecord rec = sax_record("<!DOCTYPE r [<!ENTITY e '<b>v</b>'>]><r>&e;&e;</r>", options, true);
+    EXPECT_EQ(rec.wellFormed, 1);
+    EXPECT_EQ(rec.events, options == kSubst ? "<r><b>[v]<b>[v]" : "<r><b>[v]&e;<b>[v]&e;");
+  }
 }
 
 // Later references to plain-text entities are answered without parsing
