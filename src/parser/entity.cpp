@@ -3,6 +3,7 @@
 // later uses reuse or copy it), expansion inside attribute values and
 // strings, and the amplification accounting that bounds what entities may
 // produce relative to the input read.
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -88,6 +89,84 @@ void copy_entity_content(xmlParserCtxt* ctxt, xmlEntity* ent) {
       break;
     }
   }
+}
+
+// Bytes a run of character data passes over without decoding: tab, LF and
+// 0x20-0x7F except '&', '<' and ']'.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> t{};
+  t['\t'] = t['\n'] = true;
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  t['&'] = t['<'] = t[']'] = false;
+  return t;
+}();
+
+// Replacement text that the content loop reads as one run of character
+// data and nothing else: no markup, reference, ']' or CR, only characters
+// the text scanner accepts in place.
+bool is_plain_text(const xmlEntity* ent) {
+  const xmlChar* p = ent->content;
+  if (p == nullptr || ent->length <= 0) return false;
+  const xmlChar* end = p + ent->length;
+  while (p < end) {
+    if (kPlainByte[*p]) {
+      ++p;
+      continue;
+    }
+    if (*p < 0x80) return false;
+    int n = text_sequence_length(p);
+    if (n == 0) return false;
+    p += n;
+  }
+  return p == end && *end == 0;
+}
+
+// A later reference to an internal entity whose replacement text is plain
+// character data, outside tree building: sends the text as parsing it
+// again would (one characters event, with the context state the parse
+// sets around it) without making an input for it. False when the
+// reference needs the full parse: first use, a tree being built, the
+// entity being expanded, the input nesting limit reached, or other text.
+bool deliver_plain_text(xmlParserCtxt* ctxt, xmlEntity* ent) {
+  if (ent->etype != XML_INTERNAL_GENERAL_ENTITY || ctxt->node != nullptr ||
+      (ent->flags & (XML_ENT_PARSED | XML_ENT_MEASURED | XML_ENT_EXPANDING)) !=
+          (XML_ENT_PARSED | XML_ENT_MEASURED) ||
+      ctxt->inputCount >= max_input_depth(ctxt) || ctxt->inputIdCounter >= INT_MAX ||
+      !is_plain_text(ent))
+    return false;
+  // The input the text would have been read from takes an id.
+  ctxt->inputIdCounter++;
+  int oldTextLength = ctxt->textLength;
+  int oldTextCapacity = ctxt->textCapacity;
+  ctxt->textLength = 0;
+  ctxt->textCapacity = 0;
+  ent->flags |= XML_ENT_EXPANDING;
+  // Without a node the blank rule never drops text: always characters.
+  if (sax_enabled(ctxt) && ctxt->sax->characters != nullptr)
+    ctxt->sax->characters(ctxt->userData, ent->content, ent->length);
+  ent->flags &= ~XML_ENT_EXPANDING;
+  ctxt->textLength = oldTextLength;
+  ctxt->textCapacity = oldTextCapacity;
+  return true;
+}
+
+// The predefined entity named name, or null. Only names that can be one
+// reach the full comparison.
+xmlEntity* predefined_entity(const xmlChar* name) {
+  switch (name[0]) {
+    case 'l':
+    case 'g':
+      if (name[1] != 't') return nullptr;
+      break;
+    case 'a':
+      if (name[1] != 'm' && name[1] != 'p') return nullptr;
+      break;
+    case 'q':
+      break;
+    default:
+      return nullptr;
+  }
+  return xmlGetPredefinedEntity(name);
 }
 
 }  // namespace
@@ -177,7 +256,7 @@ xmlEntity* xmlLookupGeneralEntity(xmlParserCtxt* ctxt, const xmlChar* name, int 
   xmlEntity* ent = nullptr;
   bool oldSax = (ctxt->options & XML_PARSE_OLD_SAX) != 0;
   if (!oldSax) {
-    ent = xmlGetPredefinedEntity(name);
+    ent = predefined_entity(name);
     if (ent != nullptr) return ent;
   }
   if (ctxt->sax != nullptr) {
@@ -300,7 +379,8 @@ void xmlParseReference(xmlParserCtxt* ctxt) {
   bool mayParse =
       ent->etype == XML_INTERNAL_GENERAL_ENTITY ||
       (!(ctxt->options & XML_PARSE_NO_XXE) && (ctxt->replaceEntities || ctxt->validate));
-  if (mayParse && (!(ent->flags & XML_ENT_PARSED) || ent->firstChild == nullptr))
+  if (mayParse && (!(ent->flags & XML_ENT_PARSED) || ent->firstChild == nullptr) &&
+      !deliver_plain_text(ctxt, ent))
     xmlCtxtParseEntity(ctxt, ent);
   if (parser_stopped(ctxt)) return;
 

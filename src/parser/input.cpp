@@ -200,8 +200,8 @@ bool xmlParserDecodeErrorPending(xmlParserCtxt* ctxt) {
   for (size_t i = 0; i < 4 && i < n; ++i, pos += 5)
     std::snprintf(bytes + pos, sizeof(bytes) - pos, " 0x%02X", raw[i]);
   xmlCtxtRaiseError(ctxt, nullptr, XML_FROM_IO, XML_ERR_INVALID_ENCODING, XML_ERR_FATAL, nullptr,
-                    nullptr, nullptr, 0, "%s\n%s\n", xmlErrorMessageOfCode(XML_ERR_INVALID_ENCODING),
-                    bytes);
+                    nullptr, nullptr, 0, "%s\n%s\n",
+                    xmlErrorMessageOfCode(XML_ERR_INVALID_ENCODING), bytes);
   return true;
 }
 
@@ -323,7 +323,7 @@ int current_char_slow(xmlParserCtxt* ctxt, int* len) {
   return XML_INVALID_CHAR;
 }
 
-int skip_blanks(xmlParserCtxt* ctxt) {
+int skip_blanks_loop(xmlParserCtxt* ctxt) {
   xmlParserInput* in = ctxt->input;
   int res = 0;
   const xmlChar* cur = in->cur;

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quarnix/parser.h"
 #include "text/dict.h"
 
@@ -90,6 +94,57 @@ struct xmlStringBuilder {
 };
 
 // ---- Lexical productions ----
+
+// Skips a run of bytes 16 at a time: stops at the first 16-byte block that
+// holds a byte below low (bytes >= 0x80 count as below: the comparison is
+// signed) or equal to one of a, b, c, d, returning the address of that
+// byte, or at the last block that ends before end. Only ever reads before
+// end; the caller's byte loop finishes the run.
+inline const xmlChar* skip_run16(const xmlChar* p, const xmlChar* end, char low, char a, char b,
+                                 char c, char d) {
+#if defined(__SSE2__)
+  const __m128i vlow = _mm_set1_epi8(low);
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  const __m128i vd = _mm_set1_epi8(d);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, vlow), _mm_cmpeq_epi8(v, va)),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vb), _mm_cmpeq_epi8(v, vc)),
+                                  _mm_cmpeq_epi8(v, vd)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#else
+  (void)end, (void)low, (void)a, (void)b, (void)c, (void)d;
+#endif
+  return p;
+}
+
+// Length of the UTF-8 sequence at p (lead byte >= 0x80) when it is well
+// formed, complete before the terminating 0 of the buffer and encodes a
+// Char; 0 for anything the decoding path must look at (malformed, cut
+// short, surrogates, U+FFFE, U+FFFF). Continuation tests stop at the 0
+// that ends the buffer, so nothing past it is read.
+inline int text_sequence_length(const xmlChar* p) {
+  unsigned c = p[0];
+  if (c < 0xC2 || (p[1] & 0xC0) != 0x80) return 0;
+  if (c < 0xE0) return 2;
+  if ((p[2] & 0xC0) != 0x80) return 0;
+  if (c < 0xF0) {
+    if (c == 0xE0 && p[1] < 0xA0) return 0;                   // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;                  // surrogate
+    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
+    return 3;
+  }
+  if ((p[3] & 0xC0) != 0x80) return 0;
+  if (c == 0xF0 && p[1] < 0x90) return 0;                 // overlong
+  if (c > 0xF4 || (c == 0xF4 && p[1] >= 0x90)) return 0;  // above U+10FFFF
+  return 4;
+}
 
 // Checks the UTF-8 sequence at cur inside text: 2, 3 or 4 for a valid one
 // (U+FFFE and U+FFFF raise error 9 with msg and still give 3); 0 for a

@@ -197,7 +197,8 @@ const xmlChar* xmlParseAttValueInternal(xmlParserCtxt* ctxt, int* len, int* allo
     if (parser_stopped(ctxt)) return nullptr;
     in = ctxt->input;
     // Plain bytes stay in the chunk: one table lookup each.
-    const xmlChar* p = in->cur;
+    // Without normalisation a space needs no work either.
+    const xmlChar* p = skip_run16(in->cur, in->end, normalize ? 0x21 : 0x20, '"', '\'', '&', '<');
     while (kAttPlain[*p]) ++p;
     if (p != in->cur) {
       in->column += static_cast<int>(p - in->cur);

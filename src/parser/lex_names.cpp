@@ -126,7 +126,7 @@ inline const xmlChar* ascii_run(const xmlChar* p, uint8_t start, uint8_t rest) {
 xmlHashedString intern_at_cursor(xmlParserCtxt* ctxt, const xmlChar* end) {
   xmlParserInput* in = ctxt->input;
   int len = static_cast<int>(end - in->cur);
-  xmlHashedString h = xmlDictLookupHashed(ctxt->dict, in->cur, len);
+  xmlHashedString h = xmlDictLookupName(ctxt->dict, in->cur, len);
   if (h.name == nullptr) {
     err_memory(ctxt);
     return h;

@@ -42,28 +42,6 @@ constexpr std::array<bool, 256> kCdataPlain = plain_except(']');
 
 constexpr xmlChar kLF = '\n';
 
-// Length of the UTF-8 sequence at p (lead byte >= 0x80) when it is well
-// formed, complete before the terminating 0 of the buffer and encodes a
-// Char; 0 for anything the decoding path must look at (malformed, cut
-// short, surrogates, U+FFFE, U+FFFF). Continuation tests stop at the 0
-// that ends the buffer, so nothing past it is read.
-inline int text_sequence_length(const xmlChar* p) {
-  unsigned c = p[0];
-  if (c < 0xC2 || (p[1] & 0xC0) != 0x80) return 0;
-  if (c < 0xE0) return 2;
-  if ((p[2] & 0xC0) != 0x80) return 0;
-  if (c < 0xF0) {
-    if (c == 0xE0 && p[1] < 0xA0) return 0;                   // overlong
-    if (c == 0xED && p[1] >= 0xA0) return 0;                  // surrogate
-    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
-    return 3;
-  }
-  if ((p[3] & 0xC0) != 0x80) return 0;
-  if (c == 0xF0 && p[1] < 0x90) return 0;                 // overlong
-  if (c > 0xF4 || (c == 0xF4 && p[1] >= 0x90)) return 0;  // above U+10FFFF
-  return 4;
-}
-
 // Zero-terminated view of what a builder holds so far (for messages).
 const xmlChar* builder_text(xmlStringBuilder& buf) {
   if (buf.data == nullptr) return reinterpret_cast<const xmlChar*>("");
@@ -300,6 +278,9 @@ void xmlParseCharDataInternal(xmlParserCtxt* ctxt, int partial) {
       return;
     }
     for (;;) {
+      const xmlChar* run = skip_run16(p, in->end, 0x20, '&', '<', ']', ']');
+      col += static_cast<int>(run - p);
+      p = run;
       while (kFastText[*p]) {
         ++p;
         ++col;

@@ -191,8 +191,20 @@ inline int current_char(xmlParserCtxt* ctxt, int* len) {
 }
 
 // Skips blanks (space, tab, CR, LF) and returns how many (see
-// xmlSkipBlankChars).
-int skip_blanks(xmlParserCtxt* ctxt);
+// xmlSkipBlankChars). Inline: a byte above 0x20 (no blank, not the end)
+// and one space before such a byte; the loop for everything else.
+int skip_blanks_loop(xmlParserCtxt* ctxt);
+inline int skip_blanks(xmlParserCtxt* ctxt) {
+  xmlParserInput* in = ctxt->input;
+  const xmlChar* cur = in->cur;
+  if (cur[0] > 0x20) return 0;
+  if (cur[0] == ' ' && cur[1] > 0x20) {
+    in->cur = cur + 1;
+    in->column++;
+    return 1;
+  }
+  return skip_blanks_loop(ctxt);
+}
 
 inline bool is_blank_byte(unsigned c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
 

@@ -17,6 +17,7 @@ namespace qx {
 // bit set).
 struct xmlDictEntry {
   uint32_t hashValue;
+  uint32_t length;  // bytes of name (a key is at most kMaxKeyLength long)
   const xmlChar* name;
 };
 
@@ -68,16 +69,16 @@ struct Key {
   uint32_t hash;
 };
 
-// Does the stored string equal the key? The key's bytes hold no 0 byte,
-// so comparing stops at the stored string's terminator.
-bool key_equal(const xmlChar* stored, const Key& k) {
-  auto* s = reinterpret_cast<const char*>(stored);
+// Does the entry hold the key? The stored length answers most
+// mismatches; equal lengths keep the byte comparisons within the string.
+bool key_equal(const xmlDictEntry& e, const Key& k) {
+  if (e.length != k.len) return false;
+  const xmlChar* stored = e.name;
   if (k.prefix != nullptr) {
-    if (std::strncmp(s, reinterpret_cast<const char*>(k.prefix), k.plen) != 0 || s[k.plen] != ':')
-      return false;
-    s += k.plen + 1;
+    if (std::memcmp(stored, k.prefix, k.plen) != 0 || stored[k.plen] != ':') return false;
+    stored += k.plen + 1;
   }
-  return std::strncmp(s, reinterpret_cast<const char*>(k.name), k.nlen) == 0 && s[k.nlen] == 0;
+  return std::memcmp(stored, k.name, k.nlen) == 0;
 }
 
 // Searches the table. Returns the entry if present; otherwise null, with
@@ -94,7 +95,7 @@ const xmlDictEntry* search(const xmlDict* dict, const Key& k, unsigned* slot) {
       *slot = i;
       return nullptr;
     }
-    if (e->hashValue == k.hash && key_equal(e->name, k)) return e;
+    if (e->hashValue == k.hash && key_equal(*e, k)) return e;
     i = (i + 1) & mask;
     ++dist;
   }
@@ -172,9 +173,19 @@ const xmlChar* pool_store(xmlDict* dict, const Key& k) {
 }
 
 // Hashes the key under seed, filling its lengths. False if it is too long.
-bool make_key(Key& k, uint32_t seed, const xmlChar* prefix, const xmlChar* name, int len) {
+// clean: the len bytes of name are known to hold no 0 byte (len >= 0).
+bool make_key(Key& k, uint32_t seed, const xmlChar* prefix, const xmlChar* name, int len,
+              bool clean = false) {
   k.prefix = prefix;
   k.name = name;
+  if (clean) {
+    HashState s = hash_begin(seed);
+    for (int i = 0; i < len; ++i) hash_byte(s, name[i]);
+    k.hash = finish(s);
+    k.plen = 0;
+    k.nlen = k.len = static_cast<size_t>(len);
+    return k.nlen <= kMaxKeyLength;
+  }
   if (prefix == nullptr) {
     k.plen = 0;
     k.hash = xmlDictHashString(seed, name, len < 0 ? SIZE_MAX : size_t(len), &k.nlen);
@@ -190,10 +201,10 @@ bool make_key(Key& k, uint32_t seed, const xmlChar* prefix, const xmlChar* name,
 
 // Finds (and, when create is set, adds) the key. Null on any refusal.
 const xmlDictEntry* lookup(xmlDict* dict, const xmlChar* prefix, const xmlChar* name, int len,
-                           bool create) {
+                           bool create, bool clean = false) {
   if (dict == nullptr || name == nullptr) return nullptr;
   Key k;
-  if (!make_key(k, dict->seed, prefix, name, len)) return nullptr;
+  if (!make_key(k, dict->seed, prefix, name, len, clean)) return nullptr;
   if (dict->limit > 0 && k.len >= dict->limit) return nullptr;
 
   unsigned slot = 0;
@@ -209,7 +220,7 @@ const xmlDictEntry* lookup(xmlDict* dict, const xmlChar* prefix, const xmlChar* 
   const xmlDict* parent = dict->subdict;
   if (parent != nullptr && parent->table != nullptr) {
     Key pk = k;
-    if (parent->seed != dict->seed) make_key(pk, parent->seed, prefix, name, len);
+    if (parent->seed != dict->seed) make_key(pk, parent->seed, prefix, name, len, clean);
     unsigned unused;
     if (const xmlDictEntry* e = search(parent, pk, &unused)) return e;
   }
@@ -244,6 +255,7 @@ const xmlDictEntry* lookup(xmlDict* dict, const xmlChar* prefix, const xmlChar* 
     }
   }
   table[slot].hashValue = k.hash;
+  table[slot].length = static_cast<uint32_t>(k.len);
   table[slot].name = stored;
   dict->count++;
   return &table[slot];
@@ -294,6 +306,32 @@ uint32_t xmlDictComputeHash(const xmlDict* dict, const xmlChar* string) {
 
 xmlHashedString xmlDictLookupHashed(xmlDict* dict, const xmlChar* name, int len) {
   const xmlDictEntry* e = lookup(dict, nullptr, name, len, true);
+  if (e == nullptr) return {nullptr, 0};
+  return {e->name, e->hashValue};
+}
+
+xmlHashedString xmlDictLookupName(xmlDict* dict, const xmlChar* name, int len) {
+  if (dict == nullptr || name == nullptr || len < 0) return {nullptr, 0};
+  // Names repeat: a hit in this dictionary is answered here with the
+  // probe of search() done inline; a miss takes the general path.
+  if (dict->table != nullptr && (dict->limit == 0 || size_t(len) < dict->limit)) {
+    HashState s = hash_begin(dict->seed);
+    for (int i = 0; i < len; ++i) hash_byte(s, name[i]);
+    const uint32_t hash = finish(s);
+    const unsigned mask = dict->tableSize - 1;
+    unsigned i = hash & mask;
+    for (unsigned dist = 0;; ++dist) {
+      const xmlDictEntry& e = dict->table[i];
+      if (e.hashValue == 0 || ((i - e.hashValue) & mask) < dist) break;
+      if (e.hashValue == hash && e.length == unsigned(len)) {
+        int j = 0;
+        while (j < len && e.name[j] == name[j]) ++j;
+        if (j == len) return {e.name, hash};
+      }
+      i = (i + 1) & mask;
+    }
+  }
+  const xmlDictEntry* e = lookup(dict, nullptr, name, len, true, true);
   if (e == nullptr) return {nullptr, 0};
   return {e->name, e->hashValue};
 }

@@ -26,6 +26,10 @@ struct xmlHashedString {
 // failure.
 xmlHashedString xmlDictLookupHashed(xmlDict* dict, const xmlChar* name, int len);
 
+// The same for len bytes known to hold no 0 byte (a name the parser has
+// scanned): they are hashed without looking for a terminator.
+xmlHashedString xmlDictLookupName(xmlDict* dict, const xmlChar* name, int len);
+
 // Hash of a zero-terminated string under the dictionary's seed (0 for a
 // null dictionary or string).
 uint32_t xmlDictComputeHash(const xmlDict* dict, const xmlChar* string);

@@ -112,6 +112,8 @@ QUARNIX_API int xmlStrcmp(const xmlChar* a, const xmlChar* b) {
 QUARNIX_API int xmlStrEqual(const xmlChar* a, const xmlChar* b) {
   if (a == b) return 1;
   if (a == nullptr || b == nullptr) return 0;
+  // Most unequal strings differ in their first byte: answer those inline.
+  if (*a != *b) return 0;
   return std::strcmp(as_char(a), as_char(b)) == 0;
 }
 

@@ -151,4 +151,68 @@ TEST(CharData, MultiByteRunsAndTheBytesThatEndThem) {
   }
 }
 
+// ASCII runs are skipped in blocks: whatever byte ends a run must be found
+// at every offset from the start of the run, in text and in attribute
+// values, with the same text, errors and error columns.
+TEST(CharData, RunsEndAtEveryOffset) {
+  struct Stop {
+    const char* name;
+    std::string bytes;  // after the run, followed by "y"
+    std::string text;   // what the run, the bytes and "y" read as (run = "@")
+    int error;          // code expected at column 4 + run length + delta, or 0
+    int delta;
+  };
+  const Stop text_stops[] = {
+      {"ampersand", "&amp;", "@&y", 0, 0},
+      {"char ref", "&#65;", "@Ay", 0, 0},
+      {"tab", "\t", "@\ty", 0, 0},
+      {"line feed", "\n", "@\ny", 0, 0},
+      {"CR LF", "\r\n", "@\ny", 0, 0},
+      {"bracket", "]", "@]y", 0, 0},
+      {"two-byte character", "\xC3\xA9", "@\xC3\xA9y", 0, 0},
+      {"DEL", "\x7F", "@\x7Fy", 0, 0},
+      {"control byte", "\x01", "@y", XML_ERR_INVALID_CHAR, 0},
+      {"cdata end", "]]>", "]>y", XML_ERR_MISPLACED_CDATA_END, 1},
+  };
+  for (int n = 0; n <= 40; ++n) {
+    const std::string run(static_cast<size_t>(n), 'x');
+    for (const Stop& stop : text_stops) {
+      for (int chunk : {0, 5}) {
+        SCOPED_TRACE(testing::Message() << stop.name << ", run " << n << ", chunk " << chunk);
+        Parsed p = parse("<a>" + run + stop.bytes + "y</a>", chunk);
+        std::string text = stop.text;
+        if (size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, run);
+        EXPECT_EQ(p.events, "<a>\"" + text + "\"</a>");
+        if (stop.error == 0) {
+          EXPECT_TRUE(p.errors.empty());
+        } else {
+          ASSERT_EQ(p.errors.size(), 1u);
+          EXPECT_EQ(p.errors[0].code, stop.error);
+          EXPECT_EQ(p.errors[0].column, 4 + n + stop.delta);
+        }
+      }
+    }
+    // Attribute values: the run is the value's start.
+    SCOPED_TRACE(testing::Message() << "attribute, run " << n);
+    Parsed lt = parse("<a v='" + run + "<y'/>", 0);
+    ASSERT_EQ(lt.errors.size(), 1u);
+    EXPECT_EQ(lt.errors[0].code, XML_ERR_LT_IN_ATTRIBUTE);
+    EXPECT_EQ(lt.errors[0].column, 7 + n);
+    for (const char* tail : {" y", "\ty", "\"y", "&amp;y", "\xC3\xA9y"}) {
+      Parsed a = parse("<a v='" + run + tail + "'/>", 0);
+      std::string value = run + tail;
+      if (value.find('\t') != std::string::npos) value[value.find('\t')] = ' ';
+      if (value.find("&amp;") != std::string::npos) value.replace(value.find("&amp;"), 5, "&#38;");
+      EXPECT_NE(a.events.find(value), std::string::npos) << a.events;
+      EXPECT_TRUE(a.errors.empty());
+    }
+    // A declared token type collapses the blanks the run meets.
+    Parsed tokens = parse(
+        "<!DOCTYPE a [<!ATTLIST a v NMTOKENS #IMPLIED>]><a v=' " + run + "  y\t" + run + " '/>", 0);
+    EXPECT_NE(tokens.events.find("v=\"" + (n == 0 ? "y" : run + " y " + run) + "\""),
+              std::string::npos)
+        << tokens.events;
+  }
+}
+
 }  // namespace

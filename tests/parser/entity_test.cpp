@@ -55,10 +55,18 @@ TEST(EntityRef, ParsedOnceReusedAfter) {
   EXPECT_EQ(e->firstChild->parent, reinterpret_cast<xmlNode*>(e));
 }
 
-// A handler that builds no tree sees the content's events at every
-// reference.
-TEST(EntityRef, EventsRepeatWithoutTree) {
+// Events of a parse that builds no tree: each characters call as [text],
+// each ignorableWhitespace call as {text}, elements as <name>, references
+// as &name; (when asked), the codes of the errors raised and the input ids taken.
+struct SaxRecord {
   std::string events;
+  std::string errors;
+  int wellFormed = 0;
+  int inputIds = 0;
+};
+
+SaxRecord sax_record(const std::string& doc, int options, bool references = false) {
+  SaxRecord rec;
   xmlSAXHandler h;
   std::memset(&h, 0, sizeof h);
   h.initialized = XML_SAX2_MAGIC;
@@ -69,28 +77,103 @@ TEST(EntityRef, EventsRepeatWithoutTree) {
   h.startElementNs = [](void* ctx, const xmlChar* local, const xmlChar*, const xmlChar*, int,
                         const xmlChar**, int, int, const xmlChar**) {
     auto* c = static_cast<xmlParserCtxt*>(ctx);
-    *static_cast<std::string*>(c->appPrivate) += "<" + S(local) + ">";
+    static_cast<SaxRecord*>(c->appPrivate)->events += "<" + S(local) + ">";
   };
   h.characters = [](void* ctx, const xmlChar* s, int n) {
     auto* c = static_cast<xmlParserCtxt*>(ctx);
-    static_cast<std::string*>(c->appPrivate)->append(reinterpret_cast<const char*>(s), n);
+    static_cast<SaxRecord*>(c->appPrivate)->events +=
+        "[" + std::string(reinterpret_cast<const char*>(s), n) + "]";
   };
-  h.reference = [](void* ctx, const xmlChar* name) {
+  h.ignorableWhitespace = [](void* ctx, const xmlChar* s, int n) {
     auto* c = static_cast<xmlParserCtxt*>(ctx);
-    *static_cast<std::string*>(c->appPrivate) += "&" + S(name) + ";";
+    static_cast<SaxRecord*>(c->appPrivate)->events +=
+        "{" + std::string(reinterpret_cast<const char*>(s), n) + "}";
   };
+  if (references) {
+    h.reference = [](void* ctx, const xmlChar* name) {
+      auto* c = static_cast<xmlParserCtxt*>(ctx);
+      static_cast<SaxRecord*>(c->appPrivate)->events += "&" + S(name) + ";";
+    };
+  }
+  xmlParserCtxt* ctxt = xmlNewSAXParserCtxt(&h, nullptr);
+  ctxt->appPrivate = &rec;
+  xmlCtxtSetErrorHandler(
+      ctxt,
+      [](void* data, const xmlError* e) {
+        auto* r = static_cast<SaxRecord*>(data);
+        r->errors += (r->errors.empty() ? "" : " ") + std::to_string(e->code);
+      },
+      &rec);
+  xmlDoc* d =
+      xmlCtxtReadMemory(ctxt, doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, options);
+  rec.wellFormed = ctxt->wellFormed;
+  rec.inputIds = ctxt->inputIdCounter;
+  xmlFreeDoc(d);
+  xmlFreeParserCtxt(ctxt);
+  return rec;
+}
+
+// A handler that builds no tree sees the content's events at every
+// reference.
+TEST(EntityRef, EventsRepeatWithoutTree) {
   for (int options : {kSubst, 0}) {
     SCOPED_TRACE(options);
-    events.clear();
-    xmlParserCtxt* ctxt = xmlNewSAXParserCtxt(&h, nullptr);
-    ctxt->appPrivate = &events;
-    static const char kDoc[] = "<!DOCTYPE r [<!ENTITY e '<b>v</b>'>]><r>&e;&e;</r>";
-    xmlDoc* doc = xmlCtxtReadMemory(ctxt, kDoc, sizeof kDoc - 1, nullptr, nullptr, options);
-    EXPECT_EQ(ctxt->wellFormed, 1);
-    EXPECT_EQ(events, options == kSubst ? "<r><b>v<b>v" : "<r><b>v&e;<b>v&e;");
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
+    SaxRecord rec = sax_record("<!DOCTYPE r [<!ENTITY e '<b>v</b>'>]><r>&e;&e;</r>", options, true);
+    EXPECT_EQ(rec.wellFormed, 1);
+    EXPECT_EQ(rec.events, options == kSubst ? "<r><b>[v]<b>[v]" : "<r><b>[v]&e;<b>[v]&e;");
   }
+}
+
+// Later references to plain-text entities are answered without parsing
+// the text again; the events, errors and input ids must stay those of a
+// full parse, which an entity that is not plain text still gets.
+TEST(EntityRef, RepeatedTextEntitiesWithoutTree) {
+  const struct {
+    const char* name;
+    const char* decls;
+    const char* body;
+    const char* events;
+  } cases[] = {
+      {"plain", "<!ENTITY t 'a b\n\xC3\xA9'>", "&t;x&t;&t;",
+       "<r>[a b\n\xC3\xA9][x][a b\n\xC3\xA9][a b\n\xC3\xA9]"},
+      {"blank", "<!ENTITY s '  '>", "<a/>&s;<a/>&s;", "<r><a>[  ]<a>[  ]"},
+      {"nested", "<!ENTITY t 'T'><!ENTITY n 'x&t;y'>", "&n;&n;&t;", "<r>[x][T][y][x][T][y][T]"},
+      {"markup", "<!ENTITY m 'a<b/>c'>", "&m;&m;", "<r>[a]<b>[c][a]<b>[c]"},
+      {"bracket", "<!ENTITY k 'a]b'>", "&k;&k;", "<r>[a]b][a]b]"},
+      {"carriage_return", "<!ENTITY c 'a&#13;b'>", "&c;&c;", "<r>[a][\rb][a][\rb]"},
+      {"char_ref", "<!ENTITY p '&#38;#60;'>", "&p;&p;", "<r>[<][<]"},
+  };
+  for (const auto& c : cases) {
+    for (int options : {0, kSubst, static_cast<int>(XML_PARSE_DROP_BLANKS)}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(options));
+      SaxRecord rec =
+          sax_record(std::string("<!DOCTYPE r [") + c.decls + "]><r>" + c.body + "</r>", options);
+      EXPECT_EQ(rec.events, c.events);
+      EXPECT_EQ(rec.errors, "");
+    }
+  }
+  // One input id per reference, as when every reference is parsed.
+  EXPECT_EQ(sax_record("<!DOCTYPE r [<!ENTITY t 'T'>]><r>&t;&t;&t;</r>", 0).inputIds,
+            sax_record("<!DOCTYPE r [<!ENTITY t '<b/>'>]><r>&t;&t;&t;</r>", 0).inputIds);
+
+  // The nesting limit still counts the input a plain entity would take:
+  // e0 is parsed first at the top, then reached through a chain.
+  std::string chain = "<!DOCTYPE r [<!ENTITY e0 'x'>";
+  for (int i = 1; i <= 19; ++i)
+    chain += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i - 1) + ";'>";
+  chain += "]>";
+  SaxRecord ok = sax_record(chain + "<r>&e0;&e18;</r>", 0);
+  EXPECT_EQ(ok.errors, "");
+  EXPECT_EQ(ok.events, "<r>[x][x]");
+  SaxRecord deep = sax_record(chain + "<r>&e0;&e19;</r>", 0);
+  EXPECT_EQ(deep.errors, std::to_string(XML_ERR_RESOURCE_LIMIT));
+  EXPECT_EQ(deep.events, "<r>[x]");
+
+  // The amplification check still runs for every reference.
+  std::string big = "<!DOCTYPE r [<!ENTITY big '" + std::string(100000, 'x') + "'>]><r>";
+  for (int i = 0; i < 200; ++i) big += "&big;";
+  big += "</r>";
+  EXPECT_EQ(sax_record(big, 0).errors, std::to_string(XML_ERR_RESOURCE_LIMIT));
 }
 
 TEST(EntityRef, PredefinedWithoutHandlerLookup) {

@@ -54,6 +54,45 @@ TEST(Dict, LookupInterns) {
   xmlDictFree(d);
 }
 
+// The parser's name lookup answers hits on a path of its own: it must give
+// what the general lookup gives, under forced collisions, after a smaller
+// limit, with a parent, and for names that are prefixes of one another.
+TEST(Dict, NameLookupMatchesGeneralLookup) {
+  const std::vector<std::string> names = {
+      "a", "ab", "abc", "b", "ba", "record", "recorder", "x:y", std::string(300, 'n')};
+  for (uint32_t mask : {~0u, 0u, 3u}) {
+    SCOPED_TRACE(mask);
+    HashMask hm(mask);
+    xmlDict* parent = xmlDictCreate();
+    xmlDict* d = xmlDictCreateSub(parent);
+    const xmlChar* from_parent = xmlDictLookup(parent, X("only-in-parent"), -1);
+    for (const std::string& n : names) {
+      xmlHashedString h = xmlDictLookupName(d, X(n), static_cast<int>(n.size()));
+      ASSERT_NE(h.name, nullptr);
+      EXPECT_EQ(str(h.name), n);
+      xmlHashedString g = xmlDictLookupHashed(d, X(n), static_cast<int>(n.size()));
+      EXPECT_EQ(g.name, h.name);
+      EXPECT_EQ(g.hashValue, h.hashValue);
+    }
+    for (const std::string& n : names) {
+      // Hits, also with the key inside a longer text.
+      std::string text = n + "tail";
+      xmlHashedString h = xmlDictLookupName(d, X(text), static_cast<int>(n.size()));
+      EXPECT_EQ(h.name, xmlDictLookup(d, X(n), -1));
+    }
+    EXPECT_EQ(xmlDictLookupName(d, X("only-in-parent"), 14).name, from_parent);
+    EXPECT_EQ(xmlDictLookupName(d, X("abc"), -1).name, nullptr);
+    EXPECT_EQ(xmlDictLookupName(nullptr, X("abc"), 3).name, nullptr);
+    // A limit set later refuses stored names of that size, as lookups do.
+    xmlDictSetLimit(d, 3);
+    EXPECT_EQ(xmlDictLookupName(d, X("abc"), 3).name, nullptr);
+    EXPECT_EQ(xmlDictLookup(d, X("abc"), 3), nullptr);
+    EXPECT_NE(xmlDictLookupName(d, X("ab"), 2).name, nullptr);
+    xmlDictFree(d);
+    xmlDictFree(parent);
+  }
+}
+
 TEST(Dict, NullArguments) {
   xmlDict* d = xmlDictCreate();
   EXPECT_EQ(xmlDictLookup(nullptr, X("a"), -1), nullptr);
