@@ -61,6 +61,34 @@ bool is_blank(xmlChar c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x
 // interning it worthwhile.
 bool followed_by_tag(const xmlChar* end) { return end[0] == '<' && end[1] != '!'; }
 
+// Blank runs between tags, by length, as last interned on this thread: an
+// indented document repeats a handful of them, and a hash lookup costs far
+// more than comparing a few bytes. An entry is used only while the current
+// dictionary owns both its ends and it holds the same bytes, so one left
+// behind by a freed dictionary (even one at the same address) never is.
+constexpr int kBlankCache = 60;
+struct BlankCache {
+  const xmlDict* dict;
+  const xmlChar* by_len[kBlankCache];
+};
+thread_local BlankCache t_blanks;
+
+const xmlChar* intern_blank(xmlDict* dict, const xmlChar* str, int len) {
+  BlankCache& c = t_blanks;
+  if (c.dict == dict) {
+    const xmlChar* hit = c.by_len[len];
+    if (hit != nullptr && xmlDictOwns(dict, hit) == 1 && xmlDictOwns(dict, hit + len) == 1 &&
+        hit[len] == 0 && memcmp(hit, str, static_cast<size_t>(len)) == 0)
+      return hit;
+  } else {
+    c = BlankCache{};
+    c.dict = dict;
+  }
+  const xmlChar* interned = xmlDictLookup(dict, str, len);
+  if (interned != nullptr) c.by_len[len] = interned;
+  return interned;
+}
+
 }  // namespace
 
 namespace qx {
@@ -78,14 +106,17 @@ xmlNode* xmlSAX2TextNode(xmlParserCtxt* ctxt, const xmlChar* str, int len) {
       compact = true;
     } else if (in_input_window(ctxt, str, len)) {
       const xmlChar* end = str + len;
-      bool intern = false;
+      bool intern = false, blank = false;
       if (len <= 3) {
         intern = *end == '"' || *end == '\'' || followed_by_tag(end);
-      } else if (len < 60 && is_blank(str[0]) && followed_by_tag(end)) {
-        intern = true;
-        for (int i = 1; i < len && intern; ++i) intern = is_blank(str[i]);
+      } else if (len < kBlankCache && is_blank(str[0]) && followed_by_tag(end)) {
+        blank = true;
+        for (int i = 1; i < len && blank; ++i) blank = is_blank(str[i]);
       }
-      if (intern) {
+      if (blank) {
+        interned = intern_blank(ctxt->dict, str, len);
+        if (interned == nullptr) return nullptr;
+      } else if (intern) {
         interned = xmlDictLookup(ctxt->dict, str, len);
         if (interned == nullptr) return nullptr;
       }
