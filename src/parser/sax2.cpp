@@ -61,31 +61,50 @@ bool is_blank(xmlChar c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x
 // interning it worthwhile.
 bool followed_by_tag(const xmlChar* end) { return end[0] == '<' && end[1] != '!'; }
 
-// Blank runs between tags, by length, as last interned on this thread: an
-// indented document repeats a handful of them, and a hash lookup costs far
-// more than comparing a few bytes. An entry is used only while the current
-// dictionary owns both its ends and it holds the same bytes, so one left
-// behind by a freed dictionary (even one at the same address) never is.
+// Strings interned for text on this thread: blank runs between tags by
+// length, and texts of at most 3 bytes (short attribute values, codes) in
+// a small table by their bytes. A document repeats a handful of them, and
+// a hash lookup costs far more than comparing a few bytes. An entry is
+// used only while the current dictionary owns both its ends and it holds
+// the same bytes, so one left behind by a freed dictionary (even one at
+// the same address) never is.
 constexpr int kBlankCache = 60;
-struct BlankCache {
+constexpr uint32_t kShortSlots = 256;
+struct InternCache {
   const xmlDict* dict;
-  const xmlChar* by_len[kBlankCache];
+  const xmlChar* blank[kBlankCache];
+  uint32_t short_key[kShortSlots];  // length and bytes of the slot's text
+  const xmlChar* short_str[kShortSlots];
 };
-thread_local BlankCache t_blanks;
+thread_local InternCache t_interned;
 
-const xmlChar* intern_blank(xmlDict* dict, const xmlChar* str, int len) {
-  BlankCache& c = t_blanks;
-  if (c.dict == dict) {
-    const xmlChar* hit = c.by_len[len];
-    if (hit != nullptr && xmlDictOwns(dict, hit) == 1 && xmlDictOwns(dict, hit + len) == 1 &&
-        hit[len] == 0 && memcmp(hit, str, static_cast<size_t>(len)) == 0)
-      return hit;
-  } else {
-    c = BlankCache{};
+// str[0..len) interned in dict (len below kBlankCache; at most 3 unless
+// blank), through the cache. Null on allocation failure.
+const xmlChar* intern_cached(xmlDict* dict, const xmlChar* str, int len, bool blank) {
+  InternCache& c = t_interned;
+  if (c.dict != dict) {
+    memset(&c, 0, sizeof c);
     c.dict = dict;
   }
+  const xmlChar** slot;
+  if (blank) {
+    slot = &c.blank[len];
+  } else {
+    uint32_t key = static_cast<uint32_t>(len);
+    for (int i = 0; i < len; ++i) key |= static_cast<uint32_t>(str[i]) << (8 * (i + 1));
+    const uint32_t h = (key * 0x9E3779B1u) >> 24;
+    if (c.short_key[h] != key) {
+      c.short_key[h] = key;
+      c.short_str[h] = nullptr;
+    }
+    slot = &c.short_str[h];
+  }
+  const xmlChar* hit = *slot;
+  if (hit != nullptr && xmlDictOwns(dict, hit) == 1 && xmlDictOwns(dict, hit + len) == 1 &&
+      hit[len] == 0 && memcmp(hit, str, static_cast<size_t>(len)) == 0)
+    return hit;
   const xmlChar* interned = xmlDictLookup(dict, str, len);
-  if (interned != nullptr) c.by_len[len] = interned;
+  if (interned != nullptr) *slot = interned;
   return interned;
 }
 
@@ -113,11 +132,8 @@ xmlNode* xmlSAX2TextNode(xmlParserCtxt* ctxt, const xmlChar* str, int len) {
         blank = true;
         for (int i = 1; i < len && blank; ++i) blank = is_blank(str[i]);
       }
-      if (blank) {
-        interned = intern_blank(ctxt->dict, str, len);
-        if (interned == nullptr) return nullptr;
-      } else if (intern) {
-        interned = xmlDictLookup(ctxt->dict, str, len);
+      if (blank || intern) {
+        interned = intern_cached(ctxt->dict, str, len, blank);
         if (interned == nullptr) return nullptr;
       }
     }
