@@ -354,6 +354,10 @@ void tree_quarnix(benchmark::State& state, Shape shape) {
   xmlFreeDoc(doc);
   if (!(check == in.expected))
     return state.SkipWithError(describe("quarnix", check, in.expected).c_str());
+  // The check parse ran under the accounting hooks, which get every block
+  // back at once: one untimed build under the usual hooks warms the heap
+  // as the peer's check parse does for it.
+  xmlFreeDoc(qx_read(in.bytes, shape));
   for (auto _ : state) {
     doc = qx_read(in.bytes, shape);
     if (doc == nullptr) return state.SkipWithError("quarnix: parse failed");
