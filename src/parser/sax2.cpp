@@ -64,13 +64,16 @@ bool followed_by_tag(const xmlChar* end) { return end[0] == '<' && end[1] != '!'
 // Strings interned for text on this thread: blank runs between tags by
 // length, and texts of at most 3 bytes (short attribute values, codes) in
 // a small table by their bytes. A document repeats a handful of them, and
-// a hash lookup costs far more than comparing a few bytes. An entry is
-// used only while the current dictionary owns both its ends and it holds
-// the same bytes, so one left behind by a freed dictionary (even one at
-// the same address) never is.
+// a hash lookup costs far more than comparing a few bytes. The cache
+// belongs to one context and its dictionary, and every document start and
+// end empties it, so that no entry outlives the parse that made it (a
+// dictionary's pools are not all written yet: an entry left from a freed
+// dictionary could point into the unwritten part of a new one at the same
+// address). An entry is still checked against the dictionary and its bytes.
 constexpr int kBlankCache = 60;
 constexpr uint32_t kShortSlots = 256;
 struct InternCache {
+  const xmlParserCtxt* ctxt;
   const xmlDict* dict;
   const xmlChar* blank[kBlankCache];
   uint32_t short_key[kShortSlots];  // length and bytes of the slot's text
@@ -80,10 +83,14 @@ thread_local InternCache t_interned;
 
 // str[0..len) interned in dict (len below kBlankCache; at most 3 unless
 // blank), through the cache. Null on allocation failure.
-const xmlChar* intern_cached(xmlDict* dict, const xmlChar* str, int len, bool blank) {
+void forget_interned() { t_interned.ctxt = nullptr; }
+
+const xmlChar* intern_cached(const xmlParserCtxt* ctxt, xmlDict* dict, const xmlChar* str, int len,
+                             bool blank) {
   InternCache& c = t_interned;
-  if (c.dict != dict) {
+  if (c.ctxt != ctxt || c.dict != dict) {
     memset(&c, 0, sizeof c);
+    c.ctxt = ctxt;
     c.dict = dict;
   }
   const xmlChar** slot;
@@ -133,7 +140,7 @@ xmlNode* xmlSAX2TextNode(xmlParserCtxt* ctxt, const xmlChar* str, int len) {
         for (int i = 1; i < len && blank; ++i) blank = is_blank(str[i]);
       }
       if (blank || intern) {
-        interned = intern_cached(ctxt->dict, str, len, blank);
+        interned = intern_cached(ctxt, ctxt->dict, str, len, blank);
         if (interned == nullptr) return nullptr;
       }
     }
@@ -423,6 +430,7 @@ QUARNIX_API xmlEntityPtr xmlSAX2GetParameterEntity(void* ctx, const xmlChar* nam
 // ---- Document events ----
 
 QUARNIX_API void xmlSAX2StartDocument(void* ctx) {
+  forget_interned();
   xmlParserCtxt* ctxt = as_ctxt(ctx);
   if (ctxt == nullptr) return;
   xmlDoc* doc = ctxt->document;
@@ -459,6 +467,7 @@ QUARNIX_API void xmlSAX2StartDocument(void* ctx) {
 }
 
 QUARNIX_API void xmlSAX2EndDocument(void* ctx) {
+  forget_interned();
   xmlParserCtxt* ctxt = as_ctxt(ctx);
   if (ctxt == nullptr) return;
   xmlDoc* doc = ctxt->document;
