@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
@@ -219,36 +220,56 @@ unsigned pugi_options(bool keep_blanks) {
 }
 
 // ---- allocation counts ----
-// Each benchmark's untimed check parse runs with counting hooks and shows
-// the number of allocation calls (malloc, realloc, strdup) per parse as
-// the "allocs" counter, and for trees the heap the finished document holds
-// as "heap_MiB": input for the speed work, not speed figures.
+// Each benchmark's untimed check parse runs with accounting hooks and
+// shows the number of allocation calls (malloc, realloc, strdup) per parse
+// as the "allocs" counter, and for trees the heap the finished document
+// holds as "heap_MiB" and the highest the heap rose during the parse as
+// "peak_MiB" (block sizes as the C library reports them, its own headers
+// left out): input for the speed work, not speed figures.
 
 uint64_t g_allocs = 0;
+int64_t g_heap = 0;       // bytes allocated minus bytes freed since the hooks went in
+int64_t g_heap_peak = 0;  // highest g_heap
+
+void heap_change(int64_t delta) {
+  g_heap += delta;
+  if (g_heap > g_heap_peak) g_heap_peak = g_heap;
+}
 
 void* count_malloc(size_t n) {
   ++g_allocs;
-  return std::malloc(n);
+  void* p = std::malloc(n);
+  if (p != nullptr) heap_change(int64_t(malloc_usable_size(p)));
+  return p;
 }
 void* count_realloc(void* p, size_t n) {
   ++g_allocs;
-  return std::realloc(p, n);
+  const int64_t old = p != nullptr ? int64_t(malloc_usable_size(p)) : 0;
+  void* q = std::realloc(p, n);
+  if (q != nullptr) heap_change(int64_t(malloc_usable_size(q)) - old);
+  return q;
+}
+void count_free(void* p) {
+  if (p != nullptr) heap_change(-int64_t(malloc_usable_size(p)));
+  std::free(p);
 }
 char* count_strdup(const char* s) {
-  ++g_allocs;
   const size_t n = std::strlen(s) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
+  char* copy = static_cast<char*>(count_malloc(n));
   if (copy != nullptr) std::memcpy(copy, s, n);
   return copy;
 }
 
-// Heap bytes in use, malloc's own overhead included; 0 where unknown.
-double heap_in_use() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
-  return double(mallinfo2().uordblks);
-#else
-  return 0;
-#endif
+void reset_counts() {
+  g_allocs = 0;
+  g_heap = g_heap_peak = 0;
+}
+
+// The heap counters of a finished parse.
+void report_heap(benchmark::State& state) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  state.counters["heap_MiB"] = double(g_heap) / kMiB;
+  state.counters["peak_MiB"] = double(g_heap_peak) / kMiB;
 }
 
 // Counts the allocations of one call through the quarnix hooks.
@@ -256,8 +277,8 @@ class QuarnixAllocCount {
  public:
   QuarnixAllocCount() {
     xmlGcMemGet(&free_, &malloc_, &malloc_atomic_, &realloc_, &strdup_);
-    xmlGcMemSetup(std::free, count_malloc, count_malloc, count_realloc, count_strdup);
-    g_allocs = 0;
+    xmlGcMemSetup(count_free, count_malloc, count_malloc, count_realloc, count_strdup);
+    reset_counts();
   }
   ~QuarnixAllocCount() { xmlGcMemSetup(free_, malloc_, malloc_atomic_, realloc_, strdup_); }
   uint64_t count() const { return g_allocs; }
@@ -275,8 +296,8 @@ class PugiAllocCount {
   PugiAllocCount()
       : alloc_(pugi::get_memory_allocation_function()),
         dealloc_(pugi::get_memory_deallocation_function()) {
-    pugi::set_memory_management_functions(count_malloc, std::free);
-    g_allocs = 0;
+    pugi::set_memory_management_functions(count_malloc, count_free);
+    reset_counts();
   }
   ~PugiAllocCount() { pugi::set_memory_management_functions(alloc_, dealloc_); }
   uint64_t count() const { return g_allocs; }
@@ -323,17 +344,20 @@ void tree_quarnix(benchmark::State& state, Shape shape) {
   const Input& in = input(shape);
   xmlDoc* doc;
   {
-    const double heap_before = heap_in_use();
     QuarnixAllocCount allocs;
     doc = qx_read(in.bytes, shape);
     state.counters["allocs"] = double(allocs.count());
-    state.counters["heap_MiB"] = (heap_in_use() - heap_before) / (1024.0 * 1024.0);
+    report_heap(state);
   }
   if (doc == nullptr) return state.SkipWithError("quarnix: parse failed");
   const Counts check = qx_count(doc);
   xmlFreeDoc(doc);
   if (!(check == in.expected))
     return state.SkipWithError(describe("quarnix", check, in.expected).c_str());
+  // The check parse ran under the accounting hooks, which get every block
+  // back at once: one untimed build under the usual hooks warms the heap
+  // as the peer's check parse does for it.
+  xmlFreeDoc(qx_read(in.bytes, shape));
   for (auto _ : state) {
     doc = qx_read(in.bytes, shape);
     if (doc == nullptr) return state.SkipWithError("quarnix: parse failed");
@@ -351,12 +375,11 @@ void tree_pugixml(benchmark::State& state, Shape shape, bool keep_blanks) {
   {
     pugi::xml_document doc;
     {
-      const double heap_before = heap_in_use();
       PugiAllocCount allocs;
       if (!doc.load_buffer(in.bytes.data(), in.bytes.size(), options))
         return state.SkipWithError("pugixml: parse failed");
       state.counters["allocs"] = double(allocs.count());
-      state.counters["heap_MiB"] = (heap_in_use() - heap_before) / (1024.0 * 1024.0);
+      report_heap(state);
     }
     Counts check = pugi_count(doc);
     Counts want = in.expected;
@@ -382,10 +405,28 @@ void settle_allocator() {
   std::free(p);
 }
 
+// CPU seconds of this process so far.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Building only: freeing the document, and the allocator work the frees
-// leave behind, are kept out of the timing.
+// leave behind, are kept out of the timing. Both peers build once before
+// the timed runs, so that neither pays for the first touch of heap pages
+// the other's runs left behind (or that no one touched yet): that first
+// build's CPU time is shown as "first_ms".
 void build_quarnix(benchmark::State& state, Shape shape) {
   const Input& in = input(shape);
+  {
+    const double start = cpu_seconds();
+    xmlDoc* doc = qx_read(in.bytes, shape);
+    state.counters["first_ms"] = (cpu_seconds() - start) * 1e3;
+    if (doc == nullptr) return state.SkipWithError("quarnix: parse failed");
+    xmlFreeDoc(doc);
+    settle_allocator();
+  }
   for (auto _ : state) {
     xmlDoc* doc = qx_read(in.bytes, shape);
     if (doc == nullptr) return state.SkipWithError("quarnix: parse failed");
@@ -402,6 +443,14 @@ void build_pugixml(benchmark::State& state, Shape shape) {
   if (pugi_sits_out(state, shape)) return;
   const Input& in = input(shape);
   pugi::xml_document doc;
+  {
+    const double start = cpu_seconds();
+    const bool ok = doc.load_buffer(in.bytes.data(), in.bytes.size(), pugi::parse_default);
+    state.counters["first_ms"] = (cpu_seconds() - start) * 1e3;
+    if (!ok) return state.SkipWithError("pugixml: parse failed");
+    doc.reset();
+    settle_allocator();
+  }
   for (auto _ : state) {
     if (!doc.load_buffer(in.bytes.data(), in.bytes.size(), pugi::parse_default))
       return state.SkipWithError("pugixml: parse failed");
@@ -497,6 +546,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
+      auto heap = r.counters.find("heap_MiB");
+      if (heap != r.counters.end()) heap_[r.run_name.str()] = heap->second.value;
       auto it = r.counters.find("bytes_per_second");
       if (it == r.counters.end()) continue;
       const std::string name = r.run_name.str();
@@ -526,6 +577,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       row("free", s, "pugixml", "free/" + s + "/quarnix", "free/" + s + "/pugixml", "");
       row("save", s, "pugixml", "save/" + s + "/quarnix", "save/" + s + "/pugixml",
           "geomean >= 0.8");
+    }
+    std::fprintf(out,
+                 "\nHeap held by the finished tree, MiB (quarnix / pugixml, default options)\n");
+    for (Shape shape : qxbench::kShapes) {
+      const std::string s = qxbench::shape_name(shape);
+      auto a = heap_.find("tree/" + s + "/quarnix"), b = heap_.find("tree/" + s + "/pugixml");
+      if (a == heap_.end() || b == heap_.end() || b->second <= 0) continue;
+      std::fprintf(out, "%-10s %-9s %9.1f %9.1f %-9s %7.2f  %s\n", "heap", s.c_str(), a->second,
+                   b->second, "pugixml", a->second / b->second,
+                   shape == Shape::kRecords ? "<= 2.5" : "");
     }
     std::fprintf(out, "\nGeometric mean of the ratios over the shapes that ran\n");
     for (const auto& [key, ratios] : ratios_) {
@@ -561,6 +622,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> median_;
+  std::map<std::string, double> heap_;  // heap_MiB of the check parse per benchmark
   std::map<std::string, std::vector<double>> samples_;
   std::map<std::string, std::vector<double>> ratios_;  // "test / peer" -> per-shape ratios
 };

@@ -61,6 +61,60 @@ bool is_blank(xmlChar c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x
 // interning it worthwhile.
 bool followed_by_tag(const xmlChar* end) { return end[0] == '<' && end[1] != '!'; }
 
+// Strings interned for text on this thread: blank runs between tags by
+// length, and texts of at most 3 bytes (short attribute values, codes) in
+// a small table by their bytes. A document repeats a handful of them, and
+// a hash lookup costs far more than comparing a few bytes. The cache
+// belongs to one context and its dictionary, and every document start and
+// end empties it, so that no entry outlives the parse that made it (a
+// dictionary's pools are not all written yet: an entry left from a freed
+// dictionary could point into the unwritten part of a new one at the same
+// address). An entry is still checked against the dictionary and its bytes.
+constexpr int kBlankCache = 60;
+constexpr uint32_t kShortSlots = 256;
+struct InternCache {
+  const xmlParserCtxt* ctxt;
+  const xmlDict* dict;
+  const xmlChar* blank[kBlankCache];
+  uint32_t short_key[kShortSlots];  // length and bytes of the slot's text
+  const xmlChar* short_str[kShortSlots];
+};
+thread_local InternCache t_interned;
+
+// str[0..len) interned in dict (len below kBlankCache; at most 3 unless
+// blank), through the cache. Null on allocation failure.
+void forget_interned() { t_interned.ctxt = nullptr; }
+
+const xmlChar* intern_cached(const xmlParserCtxt* ctxt, xmlDict* dict, const xmlChar* str, int len,
+                             bool blank) {
+  InternCache& c = t_interned;
+  if (c.ctxt != ctxt || c.dict != dict) {
+    memset(&c, 0, sizeof c);
+    c.ctxt = ctxt;
+    c.dict = dict;
+  }
+  const xmlChar** slot;
+  if (blank) {
+    slot = &c.blank[len];
+  } else {
+    uint32_t key = static_cast<uint32_t>(len);
+    for (int i = 0; i < len; ++i) key |= static_cast<uint32_t>(str[i]) << (8 * (i + 1));
+    const uint32_t h = (key * 0x9E3779B1u) >> 24;
+    if (c.short_key[h] != key) {
+      c.short_key[h] = key;
+      c.short_str[h] = nullptr;
+    }
+    slot = &c.short_str[h];
+  }
+  const xmlChar* hit = *slot;
+  if (hit != nullptr && xmlDictOwns(dict, hit) == 1 && xmlDictOwns(dict, hit + len) == 1 &&
+      hit[len] == 0 && memcmp(hit, str, static_cast<size_t>(len)) == 0)
+    return hit;
+  const xmlChar* interned = xmlDictLookup(dict, str, len);
+  if (interned != nullptr) *slot = interned;
+  return interned;
+}
+
 }  // namespace
 
 namespace qx {
@@ -78,15 +132,15 @@ xmlNode* xmlSAX2TextNode(xmlParserCtxt* ctxt, const xmlChar* str, int len) {
       compact = true;
     } else if (in_input_window(ctxt, str, len)) {
       const xmlChar* end = str + len;
-      bool intern = false;
+      bool intern = false, blank = false;
       if (len <= 3) {
         intern = *end == '"' || *end == '\'' || followed_by_tag(end);
-      } else if (len < 60 && is_blank(str[0]) && followed_by_tag(end)) {
-        intern = true;
-        for (int i = 1; i < len && intern; ++i) intern = is_blank(str[i]);
+      } else if (len < kBlankCache && is_blank(str[0]) && followed_by_tag(end)) {
+        blank = true;
+        for (int i = 1; i < len && blank; ++i) blank = is_blank(str[i]);
       }
-      if (intern) {
-        interned = xmlDictLookup(ctxt->dict, str, len);
+      if (blank || intern) {
+        interned = intern_cached(ctxt, ctxt->dict, str, len, blank);
         if (interned == nullptr) return nullptr;
       }
     }
@@ -376,6 +430,7 @@ QUARNIX_API xmlEntityPtr xmlSAX2GetParameterEntity(void* ctx, const xmlChar* nam
 // ---- Document events ----
 
 QUARNIX_API void xmlSAX2StartDocument(void* ctx) {
+  forget_interned();
   xmlParserCtxt* ctxt = as_ctxt(ctx);
   if (ctxt == nullptr) return;
   xmlDoc* doc = ctxt->document;
@@ -412,6 +467,7 @@ QUARNIX_API void xmlSAX2StartDocument(void* ctx) {
 }
 
 QUARNIX_API void xmlSAX2EndDocument(void* ctx) {
+  forget_interned();
   xmlParserCtxt* ctxt = as_ctxt(ctx);
   if (ctxt == nullptr) return;
   xmlDoc* doc = ctxt->document;

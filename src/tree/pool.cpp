@@ -12,6 +12,15 @@
 // that freeing a large document does not let the C library hand the top
 // of its heap back to the system only for the next parse to fault every
 // page in again. xmlCleanupParser releases them (pool_release_kept).
+//
+// Under those hooks a thread also owns one piece per size class and hands
+// out its never-used blocks without taking the lock: the piece is off the
+// lists while owned, and the blocks handed out that way are added to its
+// live count only when the thread gives it up (its blocks ran out, the
+// hooks changed, the thread ended or xmlCleanupParser ran). Frees still
+// take the lock and may drive the count below zero meanwhile; an owned
+// piece is never retired. Caller-installed hooks skip this, so that every
+// piece goes back the moment its last block does.
 #include "tree/pool.h"
 
 #include <sched.h>
@@ -65,17 +74,19 @@ static_assert(sizeof(PageHeader) == kHeader);
 struct Piece {
   Piece* prev;  // in the set's list of pieces with room, if listed
   Piece* next;
-  HookSet* set;       // hooks the piece came from
-  void* raw;          // the hook allocation
-  char* pages;        // first aligned page
-  void* free_blocks;  // freed blocks, linked through their first word
-  uint32_t live;      // blocks handed out and not freed
-  uint32_t fresh;     // blocks never handed out start at this index
-  uint32_t capacity;  // blocks in all pages
-  uint32_t per_page;  // blocks per page
-  uint32_t size;      // block size
-  uint32_t cls;       // size class index
-  bool listed;        // in the set's list of pieces with room
+  HookSet* set;         // hooks the piece came from
+  void* raw;            // the hook allocation
+  char* pages;          // first aligned page
+  void* free_blocks;    // freed blocks, linked through their first word
+  int32_t live;         // blocks handed out and not freed (see owned)
+  uint32_t fresh;       // blocks never handed out start at this index
+  uint32_t owned_from;  // fresh when a thread took ownership
+  uint32_t capacity;    // blocks in all pages
+  uint32_t per_page;    // blocks per page
+  uint32_t size;        // block size
+  uint32_t cls;         // size class index
+  bool listed;          // in the set's list of pieces with room
+  bool owned;           // a thread hands out its fresh blocks without the lock
 };
 
 struct HookSet {
@@ -135,7 +146,6 @@ void* keep_piece(HookSet* set, void* raw) {
   set->kept[low] = raw;
   return out;
 }
-
 
 class Lock {
  public:
@@ -260,6 +270,197 @@ void* retire_piece(Piece* p, HookSet** set_to_free) {
   return out;
 }
 
+// The never-used blocks of one page of a piece this thread owns.
+struct Bump {
+  Piece* piece;  // owned piece, or null
+  char* cur;     // next block
+  char* end;     // past the last block claimed
+};
+
+// A thread's owned pieces, all from the C library's hooks. Trivially
+// destructible, so that the fast path needs no guard; ThreadRelease gives
+// the pieces up when the thread ends.
+struct Owned {
+  xmlMallocFunc malloc_fn;
+  xmlFreeFunc free_fn;
+  Bump bump[kClasses];
+};
+thread_local Owned t_owned;
+
+// Claims the never-used blocks of the next page of the owned piece;
+// false when it has none left. Only the owning thread touches p->fresh.
+bool claim_page(Bump* b) {
+  Piece* p = b->piece;
+  if (p->fresh == p->capacity) return false;
+  const uint32_t page = p->fresh / p->per_page;
+  const uint32_t first = p->fresh % p->per_page;
+  const uint32_t n = p->per_page - first;
+  b->cur = p->pages + size_t(page) * kPage + kHeader + size_t(first) * p->size;
+  b->end = b->cur + size_t(n) * p->size;
+  p->fresh += n;
+  return true;
+}
+
+// Takes ownership of a listed piece (the lock held) and hands out its
+// first block.
+void* own_piece(HookSet* set, Piece* p, Bump* b) {
+  list_remove(set, p);
+  p->owned = true;
+  p->owned_from = p->fresh;
+  b->piece = p;
+  claim_page(b);
+  void* block = b->cur;
+  b->cur += p->size;
+  return block;
+}
+
+// Gives the owned piece back (the lock held): blocks claimed but not
+// handed out return to the fresh range, the rest join the live count, and
+// the piece is listed or retired like any other. Returns what to free
+// after the lock, as retire_piece does.
+void* give_up_piece(Bump* b, HookSet** set_to_free) {
+  Piece* p = b->piece;
+  p->fresh -= uint32_t((b->end - b->cur) / p->size);
+  *b = Bump{};
+  p->live += int32_t(p->fresh - p->owned_from);
+  p->owned = false;
+  if (p->live == 0) return retire_piece(p, set_to_free);
+  if (p->free_blocks != nullptr || p->fresh < p->capacity) list_push(p->set, p);
+  return nullptr;
+}
+
+// Gives up every piece the calling thread owns.
+void release_owned() {
+  Owned& t = t_owned;
+  for (Bump& b : t.bump) {
+    if (b.piece == nullptr) continue;
+    void* raw;
+    HookSet* set_to_free = nullptr;
+    const xmlFreeFunc free_fn = b.piece->set->free_fn;
+    {
+      Lock lock;
+      Bump copy = b;
+      b = Bump{};
+      raw = give_up_piece(&copy, &set_to_free);
+    }
+    if (raw != nullptr) {
+      QX_UNPOISON(raw, kPieceBytes);
+      free_fn(raw);
+    }
+    if (set_to_free != nullptr) free_fn(set_to_free);
+  }
+  t.malloc_fn = nullptr;
+  t.free_fn = nullptr;
+}
+
+struct ThreadRelease {
+  ThreadRelease() = default;
+  ThreadRelease(const ThreadRelease&) = delete;
+  ThreadRelease& operator=(const ThreadRelease&) = delete;
+  ~ThreadRelease() { release_owned(); }
+};
+
+// A block for class cls under the lock: from the set's first piece with
+// room, or, with an owner's bump, from a piece the thread takes over when
+// that piece has nothing but never-used blocks. Null when the set has no
+// room and nothing kept.
+void* take_locked(HookSet* set, uint32_t cls, Bump* b) {
+  Piece* p = set->room[cls];
+  if (p == nullptr) {
+    void* kept = take_kept(set);
+    if (kept == nullptr) return nullptr;
+    QX_UNPOISON(kept, kPieceBytes);
+    p = init_piece(kept, set, cls);
+  }
+  if (b != nullptr && p->free_blocks == nullptr) return own_piece(set, p, b);
+  return take(set, p);
+}
+
+// The slow path of pool_alloc: through the lock, drawing a new piece from
+// the hooks when no piece has room. Under the C library's hooks the
+// thread gives up its exhausted piece of the class and owns the next one.
+__attribute__((noinline)) void* alloc_slow(uint32_t cls, xmlMallocFunc m, xmlFreeFunc f) {
+  Bump* b = nullptr;
+  if (m == std::malloc && f == std::free) {
+    Owned& t = t_owned;
+    if (t.malloc_fn != m || t.free_fn != f) {
+      release_owned();
+      static thread_local ThreadRelease release_at_exit;
+      (void)release_at_exit;
+      t.malloc_fn = m;
+      t.free_fn = f;
+    }
+    b = &t.bump[cls];
+  } else if (t_owned.malloc_fn != nullptr) {
+    release_owned();  // hooks changed: no piece stays owned under others
+  }
+  void* block = nullptr;
+  for (;;) {
+    bool have_set;
+    void* retired = nullptr;
+    HookSet* set_to_free = nullptr;
+    {
+      Lock lock;
+      if (b != nullptr && b->piece != nullptr) retired = give_up_piece(b, &set_to_free);
+      HookSet* set = find_set(m, f);
+      if (set != nullptr) block = take_locked(set, cls, b);
+      have_set = set != nullptr;
+    }
+    if (retired != nullptr) {
+      QX_UNPOISON(retired, kPieceBytes);
+      f(retired);
+    }
+    if (set_to_free != nullptr) f(set_to_free);
+    if (block != nullptr) return block;
+    // A new piece (and set record) through the hooks, outside the lock.
+    void* raw = m(kPieceBytes);
+    if (raw == nullptr) return nullptr;
+    void* set_mem = have_set ? nullptr : m(sizeof(HookSet));
+    if (!have_set && set_mem == nullptr) {
+      f(raw);
+      return nullptr;
+    }
+    {
+      Lock lock;
+      HookSet* set = find_set(m, f);
+      if (set == nullptr && set_mem != nullptr) {
+        set = static_cast<HookSet*>(set_mem);
+        std::memset(set, 0, sizeof *set);
+        set->malloc_fn = m;
+        set->free_fn = f;
+        set->next = g_sets;
+        g_sets = set;
+        set_mem = nullptr;
+      }
+      if (set != nullptr) {
+        Piece* p = init_piece(raw, set, cls);
+        block = b != nullptr ? own_piece(set, p, b) : take(set, p);
+      }
+    }
+    if (set_mem != nullptr) f(set_mem);
+    if (block != nullptr) return block;
+    f(raw);  // the set went away meanwhile: start over
+  }
+}
+
+// Zeroes a block of bytes (a multiple of kGrain, at most kPoolMaxBytes) in
+// fixed-size stores: a string instruction or a library call for a few
+// dozen bytes costs more than the stores. The empty asm keeps the compiler
+// from turning the loop back into one.
+inline void zero_block(void* block, size_t bytes) {
+  char* c = static_cast<char*>(block);
+  char* const end = c + bytes;
+  for (; c + 32 <= end; c += 32) {
+    std::memset(c, 0, 32);
+    __asm__("" : : "r"(c) : "memory");
+  }
+  if (c + 16 <= end) {
+    std::memset(c, 0, 16);
+    c += 16;
+  }
+  if (c < end) std::memset(c, 0, 8);
+}
+
 }  // namespace
 
 bool pool_owns(const void* block) {
@@ -281,50 +482,18 @@ void* pool_alloc(size_t size) {
   const uint32_t cls = uint32_t((size - 1) / kGrain);
   const xmlMallocFunc m = xmlMalloc;
   const xmlFreeFunc f = xmlFree;
-  void* block = nullptr;
-  for (;;) {
-    bool have_set;
-    {
-      Lock lock;
-      HookSet* set = find_set(m, f);
-      if (set != nullptr) {
-        if (set->room[cls] != nullptr) {
-          block = take(set, set->room[cls]);
-        } else if (void* kept = take_kept(set)) {
-          QX_UNPOISON(kept, kPieceBytes);
-          block = take(set, init_piece(kept, set, cls));
-        }
-      }
-      have_set = set != nullptr;
-    }
-    if (block != nullptr) break;
-    // A new piece (and set record) through the hooks, outside the lock.
-    void* raw = m(kPieceBytes);
-    if (raw == nullptr) return nullptr;
-    void* set_mem = have_set ? nullptr : m(sizeof(HookSet));
-    if (!have_set && set_mem == nullptr) {
-      f(raw);
-      return nullptr;
-    }
-    {
-      Lock lock;
-      HookSet* set = find_set(m, f);
-      if (set == nullptr && set_mem != nullptr) {
-        set = static_cast<HookSet*>(set_mem);
-        std::memset(set, 0, sizeof *set);
-        set->malloc_fn = m;
-        set->free_fn = f;
-        set->next = g_sets;
-        g_sets = set;
-        set_mem = nullptr;
-      }
-      if (set != nullptr) block = take(set, init_piece(raw, set, cls));
-    }
-    if (set_mem != nullptr) f(set_mem);
-    if (block != nullptr) break;
-    f(raw);  // the set went away meanwhile: start over
+  Owned& t = t_owned;
+  Bump& b = t.bump[cls];
+  void* block;
+  if (t.malloc_fn == m && t.free_fn == f && b.piece != nullptr &&
+      (b.cur != b.end || claim_page(&b))) {
+    block = b.cur;
+    b.cur += (cls + 1) * kGrain;
+  } else {
+    block = alloc_slow(cls, m, f);
+    if (block == nullptr) return nullptr;
   }
-  std::memset(block, 0, size);
+  zero_block(block, (cls + 1) * kGrain);
   return block;
 }
 
@@ -343,10 +512,10 @@ void pool_free(void* block) {
     *static_cast<void**>(block) = p->free_blocks;
     p->free_blocks = block;
     QX_POISON(block, p->size);
-    if (--p->live == 0) {
+    if (--p->live == 0 && !p->owned) {
       free_fn = p->set->free_fn;
       raw = retire_piece(p, &set_to_free);
-    } else if (!p->listed) {
+    } else if (!p->listed && !p->owned) {
       list_push(p->set, p);
     }
   }
@@ -358,6 +527,7 @@ void pool_free(void* block) {
 }
 
 void pool_release_kept() {
+  release_owned();
   for (;;) {
     void* raw = nullptr;
     xmlFreeFunc free_fn = nullptr;
@@ -384,6 +554,13 @@ size_t pool_kept_pieces() {
   Lock lock;
   size_t n = 0;
   for (const HookSet* s = g_sets; s != nullptr; s = s->next) n += s->nkept;
+  return n;
+}
+
+size_t pool_live_pieces() {
+  Lock lock;
+  size_t n = 0;
+  for (const HookSet* s = g_sets; s != nullptr; s = s->next) n += s->pieces;
   return n;
 }
 

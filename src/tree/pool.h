@@ -25,12 +25,16 @@ void pool_free(void* block);
 // True when block was handed out by pool_alloc.
 bool pool_owns(const void* block);
 
-// Frees the empty pieces kept for reuse under the C library's own malloc
-// and free (at most a few; no other hooks keep any).
+// Gives up the pieces the calling thread hands out blocks from without
+// the lock, then frees the empty pieces kept for reuse under the C
+// library's own malloc and free (at most a few; no other hooks keep any).
 void pool_release_kept();
 
 // Empty pieces kept for reuse now, over all hook sets.
 size_t pool_kept_pieces();
+
+// Pieces in use now (owned by a thread or holding blocks), over all sets.
+size_t pool_live_pieces();
 
 }  // namespace qx
 

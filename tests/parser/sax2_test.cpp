@@ -217,6 +217,46 @@ TEST(Sax2Text, ShortTextInsideTheInputIsInterned) {
   EXPECT_EQ(S(xmlDictLookup(dict, X("ab"), 2)), "ab");
 }
 
+// Blank runs between tags and short values are interned in the dictionary
+// of the document being built, whatever was interned before on the same
+// thread: runs of the same length but other bytes, a document still alive
+// with another dictionary, and one freed before the next parse.
+TEST(Sax2Text, InternedTextBelongsToItsOwnDictionary) {
+  const char kSpaces[] = "<r>\n    <a v='ab'/>\n    <b/>\n</r>";
+  const char kTabs[] = "<r>\n\t\t\t\t<a v='ba'/>\n \t  <b/>\n</r>";
+  auto blanks = [](xmlDoc* doc) {
+    std::vector<std::string> out;
+    for (xmlNode* n = xmlDocGetRootElement(doc)->firstChild; n != nullptr; n = n->nextSibling) {
+      if (n->properties != nullptr) {
+        const xmlNode* value = n->properties->firstChild;
+        EXPECT_EQ(xmlDictOwns(doc->dict, value->content), 1);
+        out.push_back(S(value->content));
+      }
+      if (n->type != XML_TEXT_NODE) continue;
+      EXPECT_EQ(xmlDictOwns(doc->dict, n->content), 1) << S(n->content);
+      out.push_back(S(n->content));
+    }
+    return out;
+  };
+  const std::vector<std::string> spaces = {"\n    ", "ab", "\n    ", "\n"};
+  const std::vector<std::string> tabs = {"\n\t\t\t\t", "ba", "\n \t  ", "\n"};
+  xmlDoc* first = xmlReadMemory(kSpaces, int(sizeof kSpaces - 1), "a.xml", nullptr, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(blanks(first), spaces);
+  xmlDoc* second = xmlReadMemory(kTabs, int(sizeof kTabs - 1), "b.xml", nullptr, 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second->dict, first->dict);
+  EXPECT_EQ(blanks(second), tabs);
+  xmlFreeDoc(first);
+  xmlFreeDoc(second);
+  for (int i = 0; i < 3; ++i) {
+    xmlDoc* again = xmlReadMemory(kSpaces, int(sizeof kSpaces - 1), "c.xml", nullptr, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(blanks(again), spaces);
+    xmlFreeDoc(again);
+  }
+}
+
 TEST(Sax2Text, LengthLimitHaltsTheParser) {
   Handlers h;
   h.start("a");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -178,6 +179,54 @@ TEST(RecordPool, KeepsFewEmptyPiecesOnlyUnderTheCLibrary) {
   qx::pool_free(counted);
   EXPECT_EQ(qx::pool_kept_pieces(), 0u);
   EXPECT_EQ(xmlMemBlocks(), before);
+}
+
+// Under the C library's hooks a thread hands out blocks of pieces it owns
+// without the lock. Blocks of owned pieces freed by another thread while
+// the owner keeps allocating, a thread that ends while owning pieces, and
+// blocks freed after their owner is gone: every piece still empties and
+// goes back once pool_release_kept has run, and no block is handed out
+// twice.
+TEST(RecordPool, OwnedPiecesUnderTheCLibrary) {
+  xmlFreeFunc free_fn;
+  xmlMallocFunc malloc_fn, atomic_fn;
+  xmlReallocFunc realloc_fn;
+  xmlStrdupFunc strdup_fn;
+  xmlGcMemGet(&free_fn, &malloc_fn, &atomic_fn, &realloc_fn, &strdup_fn);
+  xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
+  qx::pool_release_kept();
+  const size_t pieces_before = qx::pool_live_pieces();
+
+  std::vector<void*> first(6000), from_thread;
+  for (void*& b : first) {
+    b = qx::pool_alloc(sizeof(xmlNode));
+    std::memset(b, 0x5A, sizeof(xmlNode));
+  }
+  std::thread other([&from_thread, &first] {
+    for (size_t i = 0; i < first.size(); i += 2) qx::pool_free(first[i]);
+    for (int i = 0; i < 3000; ++i) from_thread.push_back(qx::pool_alloc(sizeof(xmlNode)));
+  });  // ends owning a piece with live blocks
+  std::vector<void*> second;
+  for (int i = 0; i < 6000; ++i) second.push_back(qx::pool_alloc(sizeof(xmlNode)));
+  other.join();
+
+  std::vector<void*> all = first;
+  all.insert(all.end(), from_thread.begin(), from_thread.end());
+  all.insert(all.end(), second.begin(), second.end());
+  for (size_t i = 0; i < first.size(); i += 2) all[i] = nullptr;  // freed above
+  std::vector<void*> sorted;
+  for (void* b : all)
+    if (b != nullptr) sorted.push_back(b);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "block given twice";
+  for (void* b : sorted) {
+    EXPECT_TRUE(qx::pool_owns(b));
+    qx::pool_free(b);
+  }
+  qx::pool_release_kept();
+  EXPECT_EQ(qx::pool_live_pieces(), pieces_before);
+  EXPECT_EQ(qx::pool_kept_pieces(), 0u);
+  xmlGcMemSetup(free_fn, malloc_fn, atomic_fn, realloc_fn, strdup_fn);
 }
 
 }  // namespace
