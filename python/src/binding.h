@@ -106,6 +106,7 @@ struct Document {
   Document& operator=(const Document&) = delete;
 
   xmlDoc* doc;
+  PyObject* self = nullptr;  // the Python object wrapping this (borrowed)
   DocLock lock;
   std::vector<LogEntry> parse_log;  // reports met while parsing
 };
@@ -131,15 +132,30 @@ class EditGuard {
 
 // ---- Nodes ----
 
-struct Node {
-  Node(xmlNode* n, py::object d) : node(n), doc(std::move(d)) {}
-  ~Node();
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
-
-  xmlNode* node;   // null once the library freed the node
-  py::object doc;  // the Document proxy of node->doc
+// The Python object of a node (the type quarnix.Element). A plain CPython
+// object rather than a pybind11 instance: lookups make one per result, and
+// pybind11's instance registry and holder made that the dominant cost.
+// The node's appData points back at it; doc is a strong reference to the
+// Document proxy of node->doc.
+struct ElementObject {
+  PyObject_HEAD xmlNode* node;  // null once the library freed the node
+  PyObject* doc;
+  PyObject* weakrefs;
 };
+
+extern PyTypeObject* g_element_type;
+inline bool is_element(const py::handle& obj) {
+  return PyObject_TypeCheck(obj.ptr(), g_element_type) != 0;
+}
+// The proxy of a node (appData), or null.
+inline ElementObject* proxy_of(const xmlNode* node) {
+  return static_cast<ElementObject*>(node->appData);
+}
+// Makes the Element type; its methods are added by register_tree.
+py::handle make_element_type(py::module_& m,
+                             PyObject* (*construct)(PyTypeObject*, PyObject*, PyObject*));
+// A proxy of type (Element or a subclass) for node, which has none yet.
+py::object new_proxy(xmlNode* node, PyTypeObject* type);
 
 // The proxy of node (element, comment or PI), made on first use.
 py::object node_object(xmlNode* node);

@@ -421,7 +421,7 @@ xmlXPathObject* to_xpath_value(const py::handle& v) {
   if (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v))
     return xmlXPathNewFloat(v.cast<double>());
   if (py::isinstance<py::str>(v)) return xmlXPathNewString(xc(v.cast<std::string>()));
-  if (py::isinstance<Node>(v)) return xmlXPathNewNodeSet(node_of(v));
+  if (is_element(v)) return xmlXPathNewNodeSet(node_of(v));
   if (py::isinstance<Document>(v))
     return xmlXPathNewNodeSet(
         reinterpret_cast<xmlNode*>(document_of(py::reinterpret_borrow<py::object>(v)).doc));
@@ -444,10 +444,10 @@ py::object from_xpath_value(const xmlXPathObject* r) {
   switch (r->kind) {
     case XPATH_VALUE_NODESET:
     case XPATH_VALUE_TREE: {
-      py::list out;
-      if (r->nodes != nullptr)
-        for (int i = 0; i < r->nodes->nodeCount; ++i)
-          out.append(node_value(r->nodes->nodeArray[i]));
+      const int n = r->nodes != nullptr ? r->nodes->nodeCount : 0;
+      py::list out(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i)
+        PyList_SET_ITEM(out.ptr(), i, node_value(r->nodes->nodeArray[i]).release().ptr());
       return out;
     }
     case XPATH_VALUE_BOOLEAN:
@@ -758,7 +758,7 @@ struct IterParse {
   // checked two steps later, after the caller's loop variable has moved on.
   void prune(py::object e) {
     if (e.ref_count() > 1) return;
-    xmlNode* n = e.cast<Node&>().node;
+    xmlNode* n = reinterpret_cast<ElementObject*>(e.ptr())->node;
     if (n == nullptr || n->parent == nullptr || n->parent->type != XML_ELEMENT_NODE) return;
     if (n->firstChild != nullptr || n->properties != nullptr) return;
     EditGuard g(n->doc);
