@@ -193,10 +193,17 @@ py::str from_utf8(const xmlChar* s);
 
 // Evaluates expr with context (an element or a document node) as the
 // context node. ns holds (prefix, uri) bindings; variables maps names to
-// Python values. The GIL is released during evaluation.
+// Python values. At most limit nodes of a node-set result are returned.
+// The GIL is released during evaluation.
 using NsBindings = std::vector<std::pair<std::string, std::string>>;
 py::object xpath_eval(xmlNode* context, const std::string& expr, const NsBindings& ns,
-                      const py::dict& variables);
+                      const py::dict& variables, size_t limit = SIZE_MAX);
+
+// The elements that the path "a/b/c" selects from the element context (at
+// most limit of them, in document order), found by one walk of the
+// subtree: steps are names without prefix or namespace, or "*", after an
+// optional "./". None for any other path, which then goes to XPath.
+py::object find_child_path(xmlNode* context, const std::string& path, size_t limit);
 
 // ---- Registration of the parts of the module ----
 void register_tree(py::module_& m);

@@ -527,18 +527,23 @@ std::string translate_path(const std::string& path, const py::object& namespaces
   return out;
 }
 
-py::list find_all(xmlNode* context, const std::string& path, const py::object& namespaces) {
+py::list find_all(xmlNode* context, const std::string& path, const py::object& namespaces,
+                  size_t limit = SIZE_MAX) {
   if (!path.empty() && path[0] == '/' && context->type == XML_ELEMENT_NODE)
     throw py::value_error("cannot use an absolute path on an element");
+  if (namespaces.is_none() && context->type == XML_ELEMENT_NODE) {
+    py::object walked = find_child_path(context, path, limit);
+    if (!walked.is_none()) return walked;
+  }
   NsBindings ns;
   std::string expr = translate_path(path, namespaces, ns);
-  py::object r = xpath_eval(context, expr, ns, py::dict());
+  py::object r = xpath_eval(context, expr, ns, py::dict(), limit);
   if (!py::isinstance<py::list>(r)) throw py::value_error("the path does not select elements");
   return r;
 }
 
 py::object find_first(xmlNode* context, const std::string& path, const py::object& namespaces) {
-  py::list all = find_all(context, path, namespaces);
+  py::list all = find_all(context, path, namespaces, 1);
   if (all.empty()) return py::none();
   return all[0];
 }
