@@ -311,6 +311,15 @@ py::object node_value(xmlNode* node) {
       py::object prefix = ns->prefix ? py::object(from_utf8(ns->prefix)) : py::object(py::none());
       return py::make_tuple(prefix, from_utf8(ns->href));
     }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+      return from_utf8(node->content);
+    case XML_ATTRIBUTE_NODE:
+      // The usual attribute value, one text node, is read in place.
+      if (node->firstChild == nullptr) return from_utf8(nullptr);
+      if (node->firstChild->nextSibling == nullptr && node->firstChild->type == XML_TEXT_NODE)
+        return from_utf8(node->firstChild->content);
+      [[fallthrough]];
     default: {
       xmlChar* content = xmlNodeGetContent(node);
       py::str s = from_utf8(content);

@@ -122,3 +122,15 @@ def test_path_results_and_errors():
     for bad in ["a/", "a//", "/a", "", "a/b/"]:
         with pytest.raises((quarnix.XPathError, ValueError)):
             root.findall(bad)
+
+
+@pytest.mark.parametrize("resolve", [True, False])
+def test_string_results(resolve):
+    root = quarnix.fromstring(
+        b"<!DOCTYPE r [<!ENTITY e 'E'>]><r a='x&e;y' b='' c='&#60;'><t><![CDATA[<c>]]>&e;</t></r>",
+        resolve_entities=resolve,
+    )
+    values = root.xpath("@*")
+    assert values == [root.xpath(f"string(@{n})") for n in "abc"] == [root.get(n) for n in "abc"]
+    assert values[0] == "xEy" and values[2] == "<"
+    assert "".join(root.xpath("t/text()")) == ("<c>E" if resolve else "<c>")
