@@ -93,10 +93,31 @@ class DocLock {
   void unlock_exclusive();
 
  private:
+  // Exclusive use is refused, not waited for, by a thread that holds the
+  // lock through a ReadHold (it would wait for itself).
+  void refuse_if_held() const;
+
   std::mutex mu_;
   std::condition_variable cv_;
   int readers_ = 0;
   bool writer_ = false;
+};
+
+// Shared use of a document for a read done without the GIL whose results
+// (node pointers) become Python objects once the GIL is back: the lock is
+// kept until the holder goes, so no edit frees a node in between. While
+// it is held, an edit of the document on the same thread (from a
+// finalizer run by the garbage collector) raises instead of deadlocking.
+class ReadHold {
+ public:
+  // Takes the lock; call without the GIL.
+  explicit ReadHold(DocLock& lock);
+  ~ReadHold();
+  ReadHold(const ReadHold&) = delete;
+  ReadHold& operator=(const ReadHold&) = delete;
+
+ private:
+  DocLock& lock_;
 };
 
 struct Document {

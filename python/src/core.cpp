@@ -83,6 +83,30 @@ void raise_error(PyObject* exc_type, const std::vector<LogEntry>& log,
 
 // ---- Locks ----
 
+namespace {
+// The locks this thread holds through a ReadHold.
+thread_local std::vector<const DocLock*> t_read_holds;
+}  // namespace
+
+void DocLock::refuse_if_held() const {
+  for (const DocLock* l : t_read_holds)
+    if (l == this) throw py::value_error("the document cannot be edited while it is being read");
+}
+
+ReadHold::ReadHold(DocLock& lock) : lock_(lock) {
+  t_read_holds.push_back(&lock);  // may throw: before the lock is taken
+  lock_.lock_shared_nogil();
+}
+
+ReadHold::~ReadHold() {
+  lock_.unlock_shared();
+  for (auto it = t_read_holds.end(); it != t_read_holds.begin();)
+    if (*--it == &lock_) {
+      t_read_holds.erase(it);
+      break;
+    }
+}
+
 void DocLock::lock_shared_nogil() {
   std::unique_lock<std::mutex> l(mu_);
   cv_.wait(l, [this] { return !writer_; });
@@ -95,12 +119,14 @@ void DocLock::unlock_shared() {
 }
 
 void DocLock::lock_exclusive_nogil() {
+  refuse_if_held();
   std::unique_lock<std::mutex> l(mu_);
   cv_.wait(l, [this] { return !writer_ && readers_ == 0; });
   writer_ = true;
 }
 
 void DocLock::lock_exclusive_gil() {
+  refuse_if_held();
   {
     std::lock_guard<std::mutex> l(mu_);
     if (!writer_ && readers_ == 0) {

@@ -505,9 +505,10 @@ py::object run_xpath(xmlNode* context, xmlXPathCompExpr* comp, const std::string
   }
   ErrorCollector errs;
   xmlXPathObject* r = nullptr;
+  std::unique_ptr<ReadHold> hold;  // until the result nodes have their objects
   {
     py::gil_scoped_release release;
-    ReadSection section(d);
+    hold = std::make_unique<ReadHold>(d.lock);
     r = comp != nullptr ? xmlXPathCompiledEval(comp, run.ctxt) : xmlXPathEval(xc(expr), run.ctxt);
   }
   if (r == nullptr) raise_error(kXPathError, errs.entries, "invalid XPath expression: " + expr);
@@ -947,9 +948,10 @@ py::object find_child_path(xmlNode* context, const std::string& path, size_t lim
   // Depth first, one cursor per step: the hits come in document order,
   // each once (a node has one parent), as XPath returns them.
   std::vector<xmlNode*> hits;
+  std::unique_ptr<ReadHold> hold;  // until the hits have their objects
   {
     py::gil_scoped_release release;
-    ReadSection section(doc_proxy(context->doc));
+    hold = std::make_unique<ReadHold>(doc_proxy(context->doc).lock);
     const size_t last = steps.size() - 1;
     std::vector<xmlNode*> at(steps.size(), nullptr);
     size_t level = 0;
