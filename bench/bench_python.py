@@ -3,7 +3,10 @@
 XPath bench's queries with quarnix, next to the standard library's
 xml.etree.ElementTree on the same bytes in the same run.
 
-    PYTHONPATH=build/python/lib python3 bench/bench_python.py [--mb 8] [--repeat 5]
+    PYTHONPATH=build/python/lib python3 bench/bench_python.py [--mb 8] [--repeat 5] [--cpu]
+
+--cpu times with the process's CPU clock instead of the wall clock, which
+holds up better on a machine busy with other work.
 """
 import argparse
 import time
@@ -66,13 +69,16 @@ def make_records(target):
     return "".join(out).encode()
 
 
+CLOCK = time.perf_counter
+
+
 def best(fn, repeat):
     times = []
     result = None
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = CLOCK()
         result = fn()
-        times.append(time.perf_counter() - start)
+        times.append(CLOCK() - start)
     return min(times), result
 
 
@@ -86,11 +92,16 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--mb", type=float, default=8, help="document size in MB (default 8)")
     ap.add_argument("--repeat", type=int, default=5, help="runs per case; the best counts")
+    ap.add_argument("--cpu", action="store_true", help="time with the CPU clock (busy machines)")
     args = ap.parse_args()
+    global CLOCK
+    if args.cpu:
+        CLOCK = time.process_time
     data = make_records(int(args.mb * (1 << 20)))
     mb = len(data) / 1e6
 
-    print(f"records document: {len(data)} bytes, best of {args.repeat}")
+    clock = "CPU time" if args.cpu else "wall time"
+    print(f"records document: {len(data)} bytes, best of {args.repeat}, {clock}")
     print(f"{'case':<28}{'quarnix ms':>12}{'ElementTree ms':>16}{'ratio':>8}  results")
     t_q, _ = best(lambda: quarnix.fromstring(data), args.repeat)
     t_e, _ = best(lambda: ET.fromstring(data), args.repeat)

@@ -93,10 +93,31 @@ class DocLock {
   void unlock_exclusive();
 
  private:
+  // Exclusive use is refused, not waited for, by a thread that holds the
+  // lock through a ReadHold (it would wait for itself).
+  void refuse_if_held() const;
+
   std::mutex mu_;
   std::condition_variable cv_;
   int readers_ = 0;
   bool writer_ = false;
+};
+
+// Shared use of a document for a read done without the GIL whose results
+// (node pointers) become Python objects once the GIL is back: the lock is
+// kept until the holder goes, so no edit frees a node in between. While
+// it is held, an edit of the document on the same thread (from a
+// finalizer run by the garbage collector) raises instead of deadlocking.
+class ReadHold {
+ public:
+  // Takes the lock; call without the GIL.
+  explicit ReadHold(DocLock& lock);
+  ~ReadHold();
+  ReadHold(const ReadHold&) = delete;
+  ReadHold& operator=(const ReadHold&) = delete;
+
+ private:
+  DocLock& lock_;
 };
 
 struct Document {
@@ -106,6 +127,7 @@ struct Document {
   Document& operator=(const Document&) = delete;
 
   xmlDoc* doc;
+  PyObject* self = nullptr;  // the Python object wrapping this (borrowed)
   DocLock lock;
   std::vector<LogEntry> parse_log;  // reports met while parsing
 };
@@ -131,15 +153,30 @@ class EditGuard {
 
 // ---- Nodes ----
 
-struct Node {
-  Node(xmlNode* n, py::object d) : node(n), doc(std::move(d)) {}
-  ~Node();
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
-
-  xmlNode* node;   // null once the library freed the node
-  py::object doc;  // the Document proxy of node->doc
+// The Python object of a node (the type quarnix.Element). A plain CPython
+// object rather than a pybind11 instance: lookups make one per result, and
+// pybind11's instance registry and holder made that the dominant cost.
+// The node's appData points back at it; doc is a strong reference to the
+// Document proxy of node->doc.
+struct ElementObject {
+  PyObject_HEAD xmlNode* node;  // null once the library freed the node
+  PyObject* doc;
+  PyObject* weakrefs;
 };
+
+extern PyTypeObject* g_element_type;
+inline bool is_element(const py::handle& obj) {
+  return PyObject_TypeCheck(obj.ptr(), g_element_type) != 0;
+}
+// The proxy of a node (appData), or null.
+inline ElementObject* proxy_of(const xmlNode* node) {
+  return static_cast<ElementObject*>(node->appData);
+}
+// Makes the Element type; its methods are added by register_tree.
+py::handle make_element_type(py::module_& m,
+                             PyObject* (*construct)(PyTypeObject*, PyObject*, PyObject*));
+// A proxy of type (Element or a subclass) for node, which has none yet.
+py::object new_proxy(xmlNode* node, PyTypeObject* type);
 
 // The proxy of node (element, comment or PI), made on first use.
 py::object node_object(xmlNode* node);
@@ -177,10 +214,17 @@ py::str from_utf8(const xmlChar* s);
 
 // Evaluates expr with context (an element or a document node) as the
 // context node. ns holds (prefix, uri) bindings; variables maps names to
-// Python values. The GIL is released during evaluation.
+// Python values. At most limit nodes of a node-set result are returned.
+// The GIL is released during evaluation.
 using NsBindings = std::vector<std::pair<std::string, std::string>>;
 py::object xpath_eval(xmlNode* context, const std::string& expr, const NsBindings& ns,
-                      const py::dict& variables);
+                      const py::dict& variables, size_t limit = SIZE_MAX);
+
+// The elements that the path "a/b/c" selects from the element context (at
+// most limit of them, in document order), found by one walk of the
+// subtree: steps are names without prefix or namespace, or "*", after an
+// optional "./". None for any other path, which then goes to XPath.
+py::object find_child_path(xmlNode* context, const std::string& path, size_t limit);
 
 // ---- Registration of the parts of the module ----
 void register_tree(py::module_& m);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "binding.h"
+// After Python.h, which binding.h brings in.
+#include <structmember.h>
 
 namespace qxpy {
 
@@ -81,6 +83,30 @@ void raise_error(PyObject* exc_type, const std::vector<LogEntry>& log,
 
 // ---- Locks ----
 
+namespace {
+// The locks this thread holds through a ReadHold.
+thread_local std::vector<const DocLock*> t_read_holds;
+}  // namespace
+
+void DocLock::refuse_if_held() const {
+  for (const DocLock* l : t_read_holds)
+    if (l == this) throw py::value_error("the document cannot be edited while it is being read");
+}
+
+ReadHold::ReadHold(DocLock& lock) : lock_(lock) {
+  t_read_holds.push_back(&lock);  // may throw: before the lock is taken
+  lock_.lock_shared_nogil();
+}
+
+ReadHold::~ReadHold() {
+  lock_.unlock_shared();
+  for (auto it = t_read_holds.end(); it != t_read_holds.begin();)
+    if (*--it == &lock_) {
+      t_read_holds.erase(it);
+      break;
+    }
+}
+
 void DocLock::lock_shared_nogil() {
   std::unique_lock<std::mutex> l(mu_);
   cv_.wait(l, [this] { return !writer_; });
@@ -93,12 +119,14 @@ void DocLock::unlock_shared() {
 }
 
 void DocLock::lock_exclusive_nogil() {
+  refuse_if_held();
   std::unique_lock<std::mutex> l(mu_);
   cv_.wait(l, [this] { return !writer_ && readers_ == 0; });
   writer_ = true;
 }
 
 void DocLock::lock_exclusive_gil() {
+  refuse_if_held();
   {
     std::lock_guard<std::mutex> l(mu_);
     if (!writer_ && readers_ == 0) {
@@ -127,8 +155,11 @@ Document::~Document() {
 
 py::object document_object(xmlDoc* doc) {
   if (doc->appData != nullptr)
-    return py::cast(static_cast<Document*>(doc->appData), py::return_value_policy::reference);
-  return py::cast(new Document(doc), py::return_value_policy::take_ownership);
+    return py::reinterpret_borrow<py::object>(static_cast<Document*>(doc->appData)->self);
+  auto* d = new Document(doc);
+  py::object obj = py::cast(d, py::return_value_policy::take_ownership);
+  d->self = obj.ptr();
+  return obj;
 }
 
 Document& document_of(const py::object& obj) { return obj.cast<Document&>(); }
@@ -183,12 +214,6 @@ const xmlNode* next_in_subtree(const xmlNode* n, const xmlNode* root) {
 
 }  // namespace
 
-Node::~Node() {
-  if (node == nullptr) return;
-  node->appData = nullptr;
-  free_if_orphan(node);
-}
-
 bool subtree_has_proxy(const xmlNode* root) {
   for (const xmlNode* n = root; n != nullptr; n = next_in_subtree(n, root))
     if (has_proxy(n)) return true;
@@ -208,8 +233,12 @@ void retarget_proxies(xmlNode* root) {
   py::object doc = document_object(root->doc);
   for (const xmlNode* n = root; n != nullptr; n = next_in_subtree(n, root)) {
     if (!has_proxy(n)) continue;
-    auto* proxy = static_cast<Node*>(n->appData);
-    if (proxy->doc.ptr() != doc.ptr()) proxy->doc = doc;
+    ElementObject* proxy = proxy_of(n);
+    if (proxy->doc != doc.ptr()) {
+      PyObject* old = proxy->doc;
+      proxy->doc = doc.inc_ref().ptr();
+      Py_DECREF(old);  // the caller still holds the old document
+    }
   }
 }
 
@@ -226,20 +255,72 @@ void discard_node(xmlNode* node) {
   if (!subtree_has_proxy(node)) xmlFreeNode(node);
 }
 
+// ---- The Element type ----
+
+PyTypeObject* g_element_type = nullptr;
+
+namespace {
+
+void element_dealloc(PyObject* obj) {
+  auto* self = reinterpret_cast<ElementObject*>(obj);
+  if (self->weakrefs != nullptr) PyObject_ClearWeakRefs(obj);
+  if (self->node != nullptr) {
+    self->node->appData = nullptr;
+    free_if_orphan(self->node);  // while the document (and its dictionary) lives
+  }
+  Py_XDECREF(self->doc);
+  PyTypeObject* type = Py_TYPE(obj);
+  type->tp_free(obj);
+  Py_DECREF(type);
+}
+
+}  // namespace
+
+py::handle make_element_type(py::module_& m,
+                             PyObject* (*construct)(PyTypeObject*, PyObject*, PyObject*)) {
+  static PyMemberDef members[] = {
+      {"__weaklistoffset__", T_PYSSIZET, offsetof(ElementObject, weakrefs), READONLY, nullptr},
+      {nullptr, 0, 0, 0, nullptr}};
+  static PyType_Slot slots[] = {
+      {Py_tp_dealloc, reinterpret_cast<void*>(element_dealloc)},
+      {Py_tp_new, reinterpret_cast<void*>(construct)},
+      {Py_tp_members, members},
+      {Py_tp_doc, const_cast<char*>("An element, comment or processing instruction.")},
+      {0, nullptr}};
+  static PyType_Spec spec = {"quarnix.Element", sizeof(ElementObject), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
+  PyObject* type = PyType_FromSpec(&spec);
+  if (type == nullptr) throw py::error_already_set();
+  g_element_type = reinterpret_cast<PyTypeObject*>(type);  // the module keeps it for good
+  m.add_object("Element", py::handle(type));
+  return py::handle(type);
+}
+
+py::object new_proxy(xmlNode* node, PyTypeObject* type) {
+  py::object doc = document_object(node->doc);
+  PyObject* obj = type == g_element_type
+                      ? reinterpret_cast<PyObject*>(PyObject_New(ElementObject, type))
+                      : type->tp_alloc(type, 0);
+  if (obj == nullptr) throw py::error_already_set();
+  auto* self = reinterpret_cast<ElementObject*>(obj);
+  self->node = node;
+  self->doc = doc.release().ptr();
+  self->weakrefs = nullptr;
+  node->appData = self;
+  return py::reinterpret_steal<py::object>(obj);
+}
+
 py::object node_object(xmlNode* node) {
   if (node->appData != nullptr)
-    return py::cast(static_cast<Node*>(node->appData), py::return_value_policy::reference);
-  py::object doc = document_object(node->doc);
-  auto* proxy = new Node(node, doc);
-  node->appData = proxy;
-  return py::cast(proxy, py::return_value_policy::take_ownership);
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(proxy_of(node)));
+  return new_proxy(node, g_element_type);
 }
 
 xmlNode* node_of(const py::handle& obj) {
-  if (!py::isinstance<Node>(obj)) throw py::type_error("expected an Element");
-  Node& n = obj.cast<Node&>();
-  if (n.node == nullptr) throw py::value_error("the element's node no longer exists");
-  return n.node;
+  if (!is_element(obj)) throw py::type_error("expected an Element");
+  xmlNode* n = reinterpret_cast<ElementObject*>(obj.ptr())->node;
+  if (n == nullptr) throw py::value_error("the element's node no longer exists");
+  return n;
 }
 
 py::object node_value(xmlNode* node) {
@@ -256,6 +337,15 @@ py::object node_value(xmlNode* node) {
       py::object prefix = ns->prefix ? py::object(from_utf8(ns->prefix)) : py::object(py::none());
       return py::make_tuple(prefix, from_utf8(ns->href));
     }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+      return from_utf8(node->content);
+    case XML_ATTRIBUTE_NODE:
+      // The usual attribute value, one text node, is read in place.
+      if (node->firstChild == nullptr) return from_utf8(nullptr);
+      if (node->firstChild->nextSibling == nullptr && node->firstChild->type == XML_TEXT_NODE)
+        return from_utf8(node->firstChild->content);
+      [[fallthrough]];
     default: {
       xmlChar* content = xmlNodeGetContent(node);
       py::str s = from_utf8(content);
@@ -340,7 +430,7 @@ void on_node_freed(xmlNode* node) {
       node->type == XML_ATTRIBUTE_NODE || node->type == XML_DTD_NODE)
     return;
   if (node->appData == nullptr) return;
-  static_cast<Node*>(node->appData)->node = nullptr;
+  proxy_of(node)->node = nullptr;
   node->appData = nullptr;
 }
 

@@ -421,7 +421,7 @@ xmlXPathObject* to_xpath_value(const py::handle& v) {
   if (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v))
     return xmlXPathNewFloat(v.cast<double>());
   if (py::isinstance<py::str>(v)) return xmlXPathNewString(xc(v.cast<std::string>()));
-  if (py::isinstance<Node>(v)) return xmlXPathNewNodeSet(node_of(v));
+  if (is_element(v)) return xmlXPathNewNodeSet(node_of(v));
   if (py::isinstance<Document>(v))
     return xmlXPathNewNodeSet(
         reinterpret_cast<xmlNode*>(document_of(py::reinterpret_borrow<py::object>(v)).doc));
@@ -440,14 +440,17 @@ xmlXPathObject* to_xpath_value(const py::handle& v) {
       "XPath variables must be str, numbers, booleans, elements or lists of elements");
 }
 
-py::object from_xpath_value(const xmlXPathObject* r) {
+py::object from_xpath_value(const xmlXPathObject* r, size_t limit) {
   switch (r->kind) {
     case XPATH_VALUE_NODESET:
     case XPATH_VALUE_TREE: {
-      py::list out;
-      if (r->nodes != nullptr)
-        for (int i = 0; i < r->nodes->nodeCount; ++i)
-          out.append(node_value(r->nodes->nodeArray[i]));
+      const int n =
+          r->nodes != nullptr
+              ? static_cast<int>(std::min(static_cast<size_t>(r->nodes->nodeCount), limit))
+              : 0;
+      py::list out(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i)
+        PyList_SET_ITEM(out.ptr(), i, node_value(r->nodes->nodeArray[i]).release().ptr());
       return out;
     }
     case XPATH_VALUE_BOOLEAN:
@@ -468,7 +471,7 @@ struct XPathRun {
 
 // Runs a compiled expression or the text expr; one of them is given.
 py::object run_xpath(xmlNode* context, xmlXPathCompExpr* comp, const std::string& expr,
-                     const NsBindings& ns, const py::dict& variables) {
+                     const NsBindings& ns, const py::dict& variables, size_t limit = SIZE_MAX) {
   xmlDoc* doc = (context->type == XML_DOCUMENT_NODE || context->type == XML_HTML_DOCUMENT_NODE)
                     ? reinterpret_cast<xmlDoc*>(context)
                     : context->doc;
@@ -502,15 +505,16 @@ py::object run_xpath(xmlNode* context, xmlXPathCompExpr* comp, const std::string
   }
   ErrorCollector errs;
   xmlXPathObject* r = nullptr;
+  std::unique_ptr<ReadHold> hold;  // until the result nodes have their objects
   {
     py::gil_scoped_release release;
-    ReadSection section(d);
+    hold = std::make_unique<ReadHold>(d.lock);
     r = comp != nullptr ? xmlXPathCompiledEval(comp, run.ctxt) : xmlXPathEval(xc(expr), run.ctxt);
   }
   if (r == nullptr) raise_error(kXPathError, errs.entries, "invalid XPath expression: " + expr);
   py::object out;
   try {
-    out = from_xpath_value(r);
+    out = from_xpath_value(r, limit);
   } catch (...) {
     xmlXPathFreeObject(r);
     throw;
@@ -758,7 +762,7 @@ struct IterParse {
   // checked two steps later, after the caller's loop variable has moved on.
   void prune(py::object e) {
     if (e.ref_count() > 1) return;
-    xmlNode* n = e.cast<Node&>().node;
+    xmlNode* n = reinterpret_cast<ElementObject*>(e.ptr())->node;
     if (n == nullptr || n->parent == nullptr || n->parent->type != XML_ELEMENT_NODE) return;
     if (n->firstChild != nullptr || n->properties != nullptr) return;
     EditGuard g(n->doc);
@@ -904,8 +908,73 @@ std::unique_ptr<IterParse> make_iterparse(const py::object& source, const py::ob
 }  // namespace
 
 py::object xpath_eval(xmlNode* context, const std::string& expr, const NsBindings& ns,
-                      const py::dict& variables) {
-  return run_xpath(context, nullptr, expr, ns, variables);
+                      const py::dict& variables, size_t limit) {
+  return run_xpath(context, nullptr, expr, ns, variables, limit);
+}
+
+py::object find_child_path(xmlNode* context, const std::string& path, size_t limit) {
+  // The steps, as names (empty for "*").
+  std::vector<std::string> steps;
+  size_t i = path.compare(0, 2, "./") == 0 ? 2 : 0;
+  for (;;) {
+    size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    std::string step = path.substr(i, end - i);
+    if (step != "*") {
+      auto start_ok = [](unsigned char c) { return std::isalpha(c) || c == '_'; };
+      auto char_ok = [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '-' || c == '.';
+      };
+      if (step.empty() || !start_ok(static_cast<unsigned char>(step[0]))) return py::none();
+      for (unsigned char c : step)
+        if (c >= 0x80 || !char_ok(c)) return py::none();
+    } else {
+      step.clear();
+    }
+    steps.push_back(std::move(step));
+    if (end == path.size()) break;
+    i = end + 1;
+  }
+  auto hits_step = [&](const xmlNode* n, size_t level) {
+    if (n->type != XML_ELEMENT_NODE) return false;
+    const std::string& name = steps[level];
+    return name.empty() || (n->ns == nullptr &&
+                            std::strcmp(reinterpret_cast<const char*>(n->name), name.c_str()) == 0);
+  };
+  auto next_hit = [&](xmlNode* n, size_t level) {
+    while (n != nullptr && !hits_step(n, level)) n = n->nextSibling;
+    return n;
+  };
+  // Depth first, one cursor per step: the hits come in document order,
+  // each once (a node has one parent), as XPath returns them.
+  std::vector<xmlNode*> hits;
+  std::unique_ptr<ReadHold> hold;  // until the hits have their objects
+  {
+    py::gil_scoped_release release;
+    hold = std::make_unique<ReadHold>(doc_proxy(context->doc).lock);
+    const size_t last = steps.size() - 1;
+    std::vector<xmlNode*> at(steps.size(), nullptr);
+    size_t level = 0;
+    at[0] = next_hit(context->firstChild, 0);
+    while (limit > hits.size()) {
+      xmlNode* n = at[level];
+      if (n == nullptr) {
+        if (level == 0) break;
+        --level;
+        at[level] = next_hit(at[level]->nextSibling, level);
+      } else if (level == last) {
+        hits.push_back(n);
+        at[level] = next_hit(n->nextSibling, level);
+      } else {
+        ++level;
+        at[level] = next_hit(n->firstChild, level);
+      }
+    }
+  }
+  py::list out(hits.size());
+  for (size_t k = 0; k < hits.size(); ++k)
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k), node_object(hits[k]).release().ptr());
+  return out;
 }
 
 void register_ops(py::module_& m) {

@@ -527,18 +527,23 @@ std::string translate_path(const std::string& path, const py::object& namespaces
   return out;
 }
 
-py::list find_all(xmlNode* context, const std::string& path, const py::object& namespaces) {
+py::list find_all(xmlNode* context, const std::string& path, const py::object& namespaces,
+                  size_t limit = SIZE_MAX) {
   if (!path.empty() && path[0] == '/' && context->type == XML_ELEMENT_NODE)
     throw py::value_error("cannot use an absolute path on an element");
+  if (namespaces.is_none() && context->type == XML_ELEMENT_NODE) {
+    py::object walked = find_child_path(context, path, limit);
+    if (!walked.is_none()) return walked;
+  }
   NsBindings ns;
   std::string expr = translate_path(path, namespaces, ns);
-  py::object r = xpath_eval(context, expr, ns, py::dict());
+  py::object r = xpath_eval(context, expr, ns, py::dict(), limit);
   if (!py::isinstance<py::list>(r)) throw py::value_error("the path does not select elements");
   return r;
 }
 
 py::object find_first(xmlNode* context, const std::string& path, const py::object& namespaces) {
-  py::list all = find_all(context, path, namespaces);
+  py::list all = find_all(context, path, namespaces, 1);
   if (all.empty()) return py::none();
   return all[0];
 }
@@ -547,7 +552,7 @@ py::object find_text(xmlNode* context, const std::string& path, const py::object
                      const py::object& namespaces) {
   py::object hit = find_first(context, path, namespaces);
   if (hit.is_none()) return def;
-  if (!py::isinstance<Node>(hit)) return hit;
+  if (!is_element(hit)) return hit;
   py::object text = text_run(node_of(hit)->firstChild);
   return text.is_none() ? py::str("") : text;
 }
@@ -607,20 +612,103 @@ py::object element_find(xmlNode* context, const std::string& path, const py::obj
   }
 }
 
+namespace {
+
+// Adds methods and properties to the Element type as py::class_ does to
+// its own classes; every function takes the element as a py::object.
+class ElementClass {
+ public:
+  explicit ElementClass(py::handle type) : type_(type) {}
+
+  template <typename F, typename... Extra>
+  ElementClass& def(const char* name, F&& f, const Extra&... extra) {
+    py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(type_),
+                        py::sibling(py::getattr(type_, name, py::none())), extra...);
+    py::setattr(type_, name, cf);
+    return *this;
+  }
+  template <typename G, typename S>
+  ElementClass& def_property(const char* name, G&& get, S&& set) {
+    add_property(name, py::cpp_function(std::forward<G>(get)),
+                 py::cpp_function(std::forward<S>(set)));
+    return *this;
+  }
+  template <typename G>
+  ElementClass& def_property_readonly(const char* name, G&& get) {
+    add_property(name, py::cpp_function(std::forward<G>(get)), py::none());
+    return *this;
+  }
+
+ private:
+  void add_property(const char* name, const py::object& get, const py::object& set) {
+    py::handle property(reinterpret_cast<PyObject*>(&PyProperty_Type));
+    py::setattr(type_, name, property(get, set));
+  }
+  py::handle type_;
+};
+
+// quarnix.Element(tag, attrib=None, nsmap=None, **extra), for the type and
+// its subclasses: the type's __new__ passes itself in front of the
+// arguments.
+py::handle g_element_ctor;
+
+PyObject* construct_element(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  const Py_ssize_t n = PyTuple_GET_SIZE(args);
+  PyObject* full = PyTuple_New(n + 1);
+  if (full == nullptr) return nullptr;
+  Py_INCREF(type);
+  PyTuple_SET_ITEM(full, 0, reinterpret_cast<PyObject*>(type));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(args, i);
+    Py_INCREF(item);
+    PyTuple_SET_ITEM(full, i + 1, item);
+  }
+  PyObject* out = PyObject_Call(g_element_ctor.ptr(), full, kwargs);
+  Py_DECREF(full);
+  return out;
+}
+
+}  // namespace
+
 void register_tree(py::module_& m) {
   py::class_<ElementIter>(m, "_ElementIterator")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &ElementIter::step);
 
-  auto cls = py::class_<Node>(m, "Element", "An element, comment or processing instruction.");
-  cls.def(
-      py::init([](const std::string& tag, py::object attrib, py::object nsmap, py::kwargs extra) {
-        auto built = build_element(tag, attrib, nsmap, extra);
-        auto* proxy = new Node(built.first, built.second);
-        built.first->appData = proxy;
-        return proxy;
-      }),
-      py::arg("tag"), py::arg("attrib") = py::none(), py::arg("nsmap") = py::none());
+  // The arguments are sorted out by hand: any keyword other than attrib
+  // and nsmap is an attribute, whatever its name.
+  g_element_ctor = py::cpp_function([](const py::args& args, const py::kwargs& kwargs) {
+                     static const char* const kParams[] = {"tag", "attrib", "nsmap"};
+                     const size_t positional = args.size() - 1;  // args[0] is the type
+                     if (positional > 3)
+                       throw py::type_error("Element() takes at most 3 positional arguments");
+                     py::object given[3] = {py::none(), py::none(), py::none()};
+                     bool have[3] = {false, false, false};
+                     for (size_t i = 0; i < positional; ++i) {
+                       given[i] = args[i + 1];
+                       have[i] = true;
+                     }
+                     py::kwargs extra;
+                     for (auto item : kwargs) {
+                       const std::string key = item.first.cast<std::string>();
+                       int k = 0;
+                       while (k < 3 && key != kParams[k]) ++k;
+                       if (k < 3) {
+                         if (have[k])
+                           throw py::type_error(std::string("Element() got multiple values for '") +
+                                                kParams[k] + "'");
+                         given[k] = py::reinterpret_borrow<py::object>(item.second);
+                         have[k] = true;
+                       } else {
+                         extra[item.first] = item.second;
+                       }
+                     }
+                     if (!have[0]) throw py::type_error("Element() needs a tag");
+                     auto built =
+                         build_element(to_utf8(given[0], "tag"), given[1], given[2], extra);
+                     return new_proxy(built.first, reinterpret_cast<PyTypeObject*>(args[0].ptr()));
+                   }).release();
+  ElementClass cls(make_element_type(m, construct_element));
 
   cls.def_property(
       "tag",

@@ -83,3 +83,27 @@ def test_no_growth_over_many_documents():
     churn()
     churn()
     assert rss_bytes() - before < 8 * 1024 * 1024
+
+
+def test_element_objects_weakrefs_and_subclasses():
+    class Tagged(quarnix.Element):
+        pass
+
+    # A subclass instance has a __dict__ (and is collected through the GC).
+    kid = Tagged("kid", {"a": "1"}, cls="c")
+    kid.note = kid
+    assert type(kid) is Tagged and kid.get("cls") == "c" and kid.get("a") == "1"
+    assert quarnix.Element(tag="t", attrib={"a": "1"}, nsmap=None).attrib == {"a": "1"}
+    root = quarnix.fromstring("<r><x/><x/></r>")
+    root.append(kid)
+    assert root[2] is kid and root.xpath("*[3]")[0] is kid
+    ref = weakref.ref(kid)
+    del kid
+    gc.collect()
+    assert ref() is None and root[2].tag == "kid" and root[2].get("cls") == "c"
+    # Results dropped and made again stand for the same nodes.
+    first = [weakref.ref(e) for e in root.xpath("x")]
+    gc.collect()
+    assert all(r() is None for r in first)
+    again = root.xpath("x")
+    assert again == list(root)[:2] and again[0].getparent() is root

@@ -81,3 +81,56 @@ def test_bad_variable_and_compile_errors(catalog):
         catalog.xpath("$v", v=object())
     with pytest.raises(quarnix.XPathError):
         quarnix.XPath("1 +")
+
+
+PATHS_DOC = (
+    b"<!DOCTYPE r [<!ENTITY e '<in/>'>]>"
+    b"<r xmlns:p='urn:p'><a n='1'><b>1<c/><!--c--><c/></b><p:b><c/></p:b><b/></a>"
+    b"<a n='2'><b><c/><c.d/><c-d/></b>&e;</a><d xmlns='urn:d'><b/></d>"
+    b"<a n='3'><b><c/></b></a></r>"
+)
+
+
+@pytest.mark.parametrize("resolve", [True, False])
+@pytest.mark.parametrize(
+    "path",
+    [
+        # Walked directly: names and "*" joined by "/".
+        "a", "a/b", "a/b/c", "./a/b", "*/*", "a/*/c", "a/b/c.d", "a/b/c-d", "d/b", "in",
+        "a/in", "*/in",
+        # Left to XPath: namespaces, descendants, predicates, other axes.
+        "a/p:b/c", "a//c", ".//b", "a[2]/b", "a/b/c[1]", "a/b/..", "*/b/text()", "a | d",
+        "a/{urn:p}b/c", "{urn:d}d/{urn:d}b", "a/comment()",
+    ],
+)
+def test_paths_select_what_xpath_selects(path, resolve):
+    root = quarnix.fromstring(PATHS_DOC, resolve_entities=resolve)
+    translated = path.replace("{urn:p}", "p:").replace("{urn:d}", "x:")
+    expected = root.xpath(translated, namespaces={"x": "urn:d"})
+    found = root.findall(path)
+    assert len(found) == len(expected) and all(f is e for f, e in zip(found, expected))
+    first = root.find(path)
+    assert first is (expected[0] if expected else None)
+
+
+def test_path_results_and_errors():
+    root = quarnix.fromstring(PATHS_DOC)
+    assert [c.getparent().getparent().get("n") for c in root.findall("a/b/c")] == ["1", "1", "2", "3"]
+    assert root.findall("a/b/c.d")[0].tag == "c.d" and root.findall("d/b") == []
+    assert root.findall("*/b", namespaces={"": "urn:d"})[0].tag == "{urn:d}b"
+    assert root.find("a/b").findtext("c") == "" and root.findtext("a/b") == "1"
+    for bad in ["a/", "a//", "/a", "", "a/b/"]:
+        with pytest.raises((quarnix.XPathError, ValueError)):
+            root.findall(bad)
+
+
+@pytest.mark.parametrize("resolve", [True, False])
+def test_string_results(resolve):
+    root = quarnix.fromstring(
+        b"<!DOCTYPE r [<!ENTITY e 'E'>]><r a='x&e;y' b='' c='&#60;'><t><![CDATA[<c>]]>&e;</t></r>",
+        resolve_entities=resolve,
+    )
+    values = root.xpath("@*")
+    assert values == [root.xpath(f"string(@{n})") for n in "abc"] == [root.get(n) for n in "abc"]
+    assert values[0] == "xEy" and values[2] == "<"
+    assert "".join(root.xpath("t/text()")) == ("<c>E" if resolve else "<c>")
