@@ -150,25 +150,6 @@ bool deliver_plain_text(xmlParserCtxt* ctxt, xmlEntity* ent) {
   return true;
 }
 
-// The predefined entity named name, or null. Only names that can be one
-// reach the full comparison.
-xmlEntity* predefined_entity(const xmlChar* name) {
-  switch (name[0]) {
-    case 'l':
-    case 'g':
-      if (name[1] != 't') return nullptr;
-      break;
-    case 'a':
-      if (name[1] != 'm' && name[1] != 'p') return nullptr;
-      break;
-    case 'q':
-      break;
-    default:
-      return nullptr;
-  }
-  return xmlGetPredefinedEntity(name);
-}
-
 }  // namespace
 
 // ---- Accounting ----
@@ -256,7 +237,7 @@ xmlEntity* xmlLookupGeneralEntity(xmlParserCtxt* ctxt, const xmlChar* name, int 
   xmlEntity* ent = nullptr;
   bool oldSax = (ctxt->options & XML_PARSE_OLD_SAX) != 0;
   if (!oldSax) {
-    ent = predefined_entity(name);
+    ent = xmlGetPredefinedEntity(name);
     if (ent != nullptr) return ent;
   }
   if (ctxt->sax != nullptr) {

@@ -154,13 +154,22 @@ void xmlRemoveEntity(xmlEntity* ent) {
 extern "C" {
 
 QUARNIX_API xmlEntityPtr xmlGetPredefinedEntity(const xmlChar* name) {
+  // Parsers ask for every reference: decide on the first bytes, compare
+  // in full only where a predefined name can match.
   if (name == nullptr) return nullptr;
-  if (xmlStrEqual(name, kLt)) return &kPredefLt;
-  if (xmlStrEqual(name, kGt)) return &kPredefGt;
-  if (xmlStrEqual(name, kAmp)) return &kPredefAmp;
-  if (xmlStrEqual(name, kApos)) return &kPredefApos;
-  if (xmlStrEqual(name, kQuot)) return &kPredefQuot;
-  return nullptr;
+  switch (name[0]) {
+    case 'l':
+      return xmlStrEqual(name, kLt) ? &kPredefLt : nullptr;
+    case 'g':
+      return xmlStrEqual(name, kGt) ? &kPredefGt : nullptr;
+    case 'a':
+      if (name[1] == 'm') return xmlStrEqual(name, kAmp) ? &kPredefAmp : nullptr;
+      return xmlStrEqual(name, kApos) ? &kPredefApos : nullptr;
+    case 'q':
+      return xmlStrEqual(name, kQuot) ? &kPredefQuot : nullptr;
+    default:
+      return nullptr;
+  }
 }
 
 QUARNIX_API xmlEntityPtr xmlGetDocEntity(const xmlDoc* doc, const xmlChar* name) {
