@@ -8,8 +8,9 @@
 //
 // The catalog module reads its files by path, so the parts are written to a
 // scratch directory made once per process (and removed at exit), and input
-// callbacks that refuse every other name stand in front of the file and
-// network loaders: nothing outside the scratch directory is read. SGML
+// callbacks that refuse every other name replace the file and network
+// loaders: nothing outside the scratch directory is read (the XML catalog
+// loader still looks whether a named local file exists). SGML
 // CATALOG lines open their file directly, so a main SGML catalog that has
 // one is read as a super catalog (CATALOG lines kept as entries).
 #include <sys/stat.h>
@@ -78,6 +79,9 @@ bool setup() {
   g_dir = std::string(tmpl) + "/";
   std::atexit(remove_scratch);
   xmlInitParser();
+  // Only these callbacks: the built-in file loader would take over every
+  // name they refuse.
+  xmlCleanupInputCallbacks();
   xmlRegisterInputCallbacks(match_all, open_scratch, read_scratch, close_scratch);
   xmlSetStructuredErrorFunc(nullptr, ignore);
   return true;
