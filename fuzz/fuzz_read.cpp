@@ -1,8 +1,11 @@
-// Fuzz target for the XML reader: parses the input with an option set
-// picked by its first byte, writes the tree back out and parses that again,
-// reads the input once more in small pieces through callbacks, and pushes
-// it through the push parser cut where the input's own bytes say; the
-// verdicts, and the trees of well-formed input, must agree.
+// Fuzz target for the XML reader: the first four bytes (little-endian)
+// give the parser options (bits 0-26, less those that load or look things
+// up outside, which are always off) and the piece size of the callback
+// read (bits 28-30, plus one). The rest is parsed, written back out and
+// parsed again, which must give the same written form; read once more in
+// small pieces through callbacks, and pushed through the push parser cut
+// where the input's own bytes say; the verdicts, and the trees of
+// well-formed input, must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,19 +21,11 @@
 namespace {
 
 // Never load anything from outside: fuzzed names could point anywhere.
-constexpr int kAlways =
-    XML_PARSE_NO_NETWORK | XML_PARSE_NO_XXE | XML_PARSE_NO_ERRORS | XML_PARSE_NO_WARNINGS;
-
-constexpr int kOptionSets[] = {
-    0,
-    XML_PARSE_SUBST_ENTITIES | XML_PARSE_DEFAULT_ATTRS,
-    XML_PARSE_RECOVER,
-    XML_PARSE_SAX1 | XML_PARSE_NO_DICT,
-    XML_PARSE_NS_CLEAN | XML_PARSE_DROP_BLANKS | XML_PARSE_COMPACT,
-    XML_PARSE_SUBST_ENTITIES | XML_PARSE_RECOVER | XML_PARSE_HUGE,
-    XML_PARSE_CDATA_AS_TEXT | XML_PARSE_OLD_XML10 | XML_PARSE_IGNORE_ENCODING,
-    XML_PARSE_PEDANTIC | XML_PARSE_OLD_SAX | XML_PARSE_BIG_LINES,
-};
+constexpr int kAlways = XML_PARSE_NO_NETWORK | XML_PARSE_NO_XXE | XML_PARSE_NO_ERRORS |
+                        XML_PARSE_NO_WARNINGS | XML_PARSE_NO_SYS_CATALOG;
+// Options taken from the input: every parser option but those above and
+// the catalog processing instruction (it names catalog files to read).
+constexpr int kFromInput = ((1 << 27) - 1) & ~kAlways & ~XML_PARSE_CATALOG_PI;
 
 struct Chunks {
   const char* data;
@@ -108,12 +103,14 @@ std::string written(xmlDocPtr doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > (1 << 20)) return 0;
+  if (size < 4 || size > (1 << 20)) return 0;
   xmlSetStructuredErrorFunc(nullptr, silent);
-  int options = kOptionSets[data[0] & 7] | kAlways;
-  int step = (data[0] & 8) ? 3 : 1;
-  const char* text = reinterpret_cast<const char*>(data + 1);
-  size_t len = size - 1;
+  uint32_t bits = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                  uint32_t(data[3]) << 24;
+  int options = static_cast<int>(bits & kFromInput) | kAlways;
+  int step = static_cast<int>((bits >> 28) & 7) + 1;
+  const char* text = reinterpret_cast<const char*>(data + 4);
+  size_t len = size - 4;
 
   bool wf = false;
   xmlDocPtr doc = parse(text, len, options, &wf);
@@ -132,6 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!wf2) {
         fprintf(stderr, "written-out document does not read back:\n%.*s\n", out_size,
                 reinterpret_cast<const char*>(out));
+        abort();
+      }
+      // Read back, it must write out the same again.
+      std::string second = written(again);
+      if (second != whole) {
+        fprintf(stderr, "written-out document reads back as another tree:\n%s\nfirst:\n%s\n",
+                second.c_str(), whole.c_str());
         abort();
       }
       xmlFreeDoc(again);

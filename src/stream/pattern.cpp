@@ -246,6 +246,10 @@ void compile_path(Parser& p) {
     compile_test(p, true);
     skip_blanks(p);
     if (p.error == 0 && *p.cur != 0) {
+      // The step written after a leading attribute test looks below the
+      // attribute, as after a '/': it selects nothing (an attribute has
+      // no children or attributes), except "." which keeps the attribute.
+      add_step(p, kOpParent, nullptr, nullptr);
       compile_step(p);
       skip_blanks(p);
       if (*p.cur != 0) fail(p, 1);

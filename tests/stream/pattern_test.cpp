@@ -166,6 +166,16 @@ constexpr SelectCase kNestCases[] = {
     {" a / b ", "b1 b4", nullptr},
     {"z", "", nullptr},
     {"a/z/b", "", nullptr},
+    // A step right after a leading attribute test looks below the
+    // attribute: only "." (the attribute itself) selects anything.
+    {"@x .", "@x1 @x2", nullptr},
+    {"@x@x", "", nullptr},
+    {"@* @x", "", nullptr},
+    {"@x attribute::x", "", nullptr},
+    {"@x a", "", nullptr},
+    {"@x *", "", nullptr},
+    {"@x child::a", "", nullptr},
+    {"a/@x/.", "@x2", nullptr},
 };
 
 // Plain mode over ns.xml with the pairs p=urn:p, q=urn:q: labels r1 p:a1
