@@ -373,10 +373,18 @@ int xmlCharEncInFunc(xmlCharEncodingHandler* handler, xmlBufferPtr out, xmlBuffe
   if (in->content == nullptr || in->use == 0) return 0;
   size_t toconv = std::min<size_t>(in->use, size_t{1} << 28);
   qx::BufferPair bufs(in, out);
-  if (!bufs.reserve(2 * toconv)) return XML_ENC_ERR_MEMORY;
-  int c_in = static_cast<int>(toconv);
-  int c_out = static_cast<int>(std::min<size_t>(bufs.room(), INT_MAX));
-  int status = qx::enc_convert_input(handler, bufs.out_ptr(), &c_out, in->content, &c_in, false);
+  // Twice the input is room enough for most converters, but one input byte
+  // can make three bytes of UTF-8: when nothing fitted, retry with more.
+  size_t want = 2 * toconv;
+  int c_in, c_out, status;
+  for (;;) {
+    if (!bufs.reserve(want)) return XML_ENC_ERR_MEMORY;
+    c_in = static_cast<int>(toconv);
+    c_out = static_cast<int>(std::min<size_t>(bufs.room(), INT_MAX));
+    status = qx::enc_convert_input(handler, bufs.out_ptr(), &c_out, in->content, &c_in, false);
+    if (status != XML_ENC_ERR_SPACE || c_out > 0 || c_in > 0) break;
+    want = bufs.room() + 4 * toconv + 8;
+  }
   bufs.consume(static_cast<size_t>(c_in));
   bufs.commit(static_cast<size_t>(c_out));
   return c_out > 0 ? c_out : status;

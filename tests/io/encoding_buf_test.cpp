@@ -277,6 +277,27 @@ TEST(EncodingBuffers, MisbehavingConverters) {
   }
 }
 
+// One input byte can make three bytes of UTF-8 (a half-width katakana in
+// Shift_JIS): every byte must convert, whatever room the output has left.
+TEST(EncodingBuffers, InFuncGrowsForWideOutput) {
+  xmlCharEncodingHandler* h = nullptr;
+  if (xmlCreateCharEncodingHandler("SHIFT_JIS", XML_ENC_INPUT, nullptr, nullptr, &h) != 0)
+    GTEST_SKIP() << "no Shift_JIS converter";
+  for (int n = 1; n <= 300; ++n) {
+    xmlBufferPtr in = xmlBufferCreate();
+    xmlBufferPtr out = xmlBufferCreateSize(0);
+    std::string katakana(static_cast<size_t>(n), '\xDB');
+    ASSERT_EQ(xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(katakana.data()), n), 0);
+    for (int round = 0; round < 16 && xmlBufferLength(in) > 0; ++round)
+      if (xmlCharEncInFunc(h, out, in) <= 0) break;
+    EXPECT_EQ(xmlBufferLength(in), 0) << n;
+    EXPECT_EQ(xmlBufferLength(out), 3 * n) << n;
+    xmlBufferFree(in);
+    xmlBufferFree(out);
+  }
+  xmlCharEncCloseFunc(h);
+}
+
 TEST(EncodingBuffers, PublicBufferEntryPoints) {
   xmlBufferPtr in = xmlBufferCreate();
   xmlBufferPtr out = xmlBufferCreateSize(0);
