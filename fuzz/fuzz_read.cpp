@@ -47,8 +47,9 @@ int read_chunk(void* context, char* buffer, int len) {
 void silent(void*, const xmlError*) {}
 
 // Parses through a fresh context; returns the document (or null) and
-// stores the well-formedness verdict.
-xmlDocPtr parse(const char* data, size_t size, int options, bool* wf) {
+// stores the well-formedness verdict and whether the internal subset
+// referred to parameter entities.
+xmlDocPtr parse(const char* data, size_t size, int options, bool* wf, bool* pe_refs = nullptr) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (ctxt == nullptr) {
     *wf = false;
@@ -57,6 +58,7 @@ xmlDocPtr parse(const char* data, size_t size, int options, bool* wf) {
   xmlDocPtr doc =
       xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), "fuzz.xml", nullptr, options);
   *wf = ctxt->wellFormed != 0;
+  if (pe_refs != nullptr) *pe_refs = ctxt->hasPEReferences != 0;
   xmlFreeParserCtxt(ctxt);
   return doc;
 }
@@ -113,10 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t len = size - 4;
 
   bool wf = false;
-  xmlDocPtr doc = parse(text, len, options, &wf);
+  bool pe_refs = false;
+  xmlDocPtr doc = parse(text, len, options, &wf, &pe_refs);
   std::string whole;
 
   // A well-formed document written back out must read back well formed.
+  // The tree keeps what parameter-entity references declared but not the
+  // references themselves, so a subset that had them may have excused a
+  // reference to an undeclared entity that the written subset no longer
+  // excuses: such documents are exempt from reading back well formed.
   if (doc != nullptr) {
     xmlChar* out = nullptr;
     int out_size = 0;
@@ -126,14 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool wf2 = false;
       xmlDocPtr again =
           parse(reinterpret_cast<const char*>(out), out_size, options & ~XML_PARSE_RECOVER, &wf2);
-      if (!wf2) {
+      if (!wf2 && !pe_refs) {
         fprintf(stderr, "written-out document does not read back:\n%.*s\n", out_size,
                 reinterpret_cast<const char*>(out));
         abort();
       }
       // Read back, it must write out the same again.
       std::string second = written(again);
-      if (second != whole) {
+      if (wf2 && second != whole) {
         fprintf(stderr, "written-out document reads back as another tree:\n%s\nfirst:\n%s\n",
                 second.c_str(), whole.c_str());
         abort();
