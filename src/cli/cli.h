@@ -40,6 +40,12 @@ xmlDoc* parse_file(const char* name, const ParseOptions& po, bool* ok, int* stat
 // on standard error.
 void print_summary(const char* cmd, int files, int failed);
 
+// Parses each of the files and runs check on every well-formed one; a
+// file fails when it does not parse or check returns false. Prints the
+// summary and returns the exit status (0 when none failed, else 1).
+int check_each_file(const char* cmd, char** files, int count, const ParseOptions& po,
+                    bool (*check)(const char* name, xmlDoc* doc, void* data), void* data);
+
 // Prints the manual page as plain text: whole when command is null, else
 // the section of that command. 2 when there is no such section.
 int print_help(const char* command, FILE* out);

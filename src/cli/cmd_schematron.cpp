@@ -18,6 +18,19 @@ void report_schematron(void* data, const xmlError* err) {
   report_error(data, err);
 }
 
+bool validate_one(const char* name, xmlDoc* doc, void* data) {
+  auto* vctxt = static_cast<xmlSchematronValidCtxt*>(data);
+  xmlSchematronSetValidStructuredErrors(vctxt, report_schematron, const_cast<char*>(name));
+  int rc = xmlSchematronValidateDoc(vctxt, doc);
+  std::fflush(stdout);
+  if (rc > 0) {
+    std::fprintf(stderr, "%s: invalid (%d failed asserts and fired reports)\n", name, rc);
+  } else if (rc < 0) {
+    std::fprintf(stderr, "%s: validation could not run\n", name);
+  }
+  return rc == 0;
+}
+
 }  // namespace
 
 int cmd_schematron(int argc, char** argv) {
@@ -67,30 +80,10 @@ int cmd_schematron(int argc, char** argv) {
     return 1;
   }
 
-  int failed = 0;
-  for (int i = first; i < argc; i++) {
-    bool ok;
-    xmlDoc* doc = parse_file(argv[i], po, &ok);
-    if (doc == nullptr || !ok) {
-      failed++;
-      xmlFreeDoc(doc);
-      continue;
-    }
-    xmlSchematronSetValidStructuredErrors(vctxt, report_schematron, argv[i]);
-    int rc = xmlSchematronValidateDoc(vctxt, doc);
-    std::fflush(stdout);
-    if (rc > 0) {
-      std::fprintf(stderr, "%s: invalid (%d failed asserts and fired reports)\n", argv[i], rc);
-    } else if (rc < 0) {
-      std::fprintf(stderr, "%s: validation could not run\n", argv[i]);
-    }
-    if (rc != 0) failed++;
-    xmlFreeDoc(doc);
-  }
+  int status = check_each_file("schematron", argv + first, argc - first, po, validate_one, vctxt);
   xmlSchematronFreeValidCtxt(vctxt);
   xmlSchematronFree(schema);
-  print_summary("schematron", argc - first, failed);
-  return failed > 0 ? 1 : 0;
+  return status;
 }
 
 }  // namespace qxcli

@@ -37,6 +37,25 @@ int check_declarations(xmlValidCtxt* vctxt, xmlDoc* doc) {
   return dc.valid;
 }
 
+struct ValidateRun {
+  xmlValidCtxt* vctxt;
+  xmlDtd* dtd;  // the --dtd one, or null for each document's own
+};
+
+bool validate_one(const char* name, xmlDoc* doc, void* data) {
+  auto* run = static_cast<ValidateRun*>(data);
+  xmlSetStructuredErrorFunc(const_cast<char*>(name), report_error);
+  int valid;
+  if (run->dtd != nullptr) {
+    valid = xmlValidateDtd(run->vctxt, doc, run->dtd);
+  } else {
+    valid = xmlValidateDocument(run->vctxt, doc);
+    valid &= check_declarations(run->vctxt, doc);
+  }
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  return valid == 1;
+}
+
 }  // namespace
 
 int cmd_validate(int argc, char** argv) {
@@ -88,31 +107,12 @@ int cmd_validate(int argc, char** argv) {
     std::fputs("quarnix: out of memory\n", stderr);
     return 1;
   }
-  int failed = 0;
-  for (int i = first_file; i < argc; i++) {
-    bool ok;
-    xmlDoc* doc = parse_file(argv[i], po, &ok);
-    if (doc == nullptr || !ok) {
-      failed++;
-      xmlFreeDoc(doc);
-      continue;
-    }
-    xmlSetStructuredErrorFunc(argv[i], report_error);
-    int valid;
-    if (dtd != nullptr) {
-      valid = xmlValidateDtd(vctxt, doc, dtd);
-    } else {
-      valid = xmlValidateDocument(vctxt, doc);
-      valid &= check_declarations(vctxt, doc);
-    }
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-    if (valid != 1) failed++;
-    xmlFreeDoc(doc);
-  }
+  ValidateRun run{vctxt, dtd};
+  int status = check_each_file("validate", argv + first_file, argc - first_file, po, validate_one,
+                               &run);
   xmlFreeValidCtxt(vctxt);
   xmlFreeDtd(dtd);
-  print_summary("validate", argc - first_file, failed);
-  return failed > 0 ? 1 : 0;
+  return status;
 }
 
 }  // namespace qxcli

@@ -119,4 +119,17 @@ void print_summary(const char* cmd, int files, int failed) {
   if (files > 1) std::fprintf(stderr, "quarnix %s: %d files, %d failed\n", cmd, files, failed);
 }
 
+int check_each_file(const char* cmd, char** files, int count, const ParseOptions& po,
+                    bool (*check)(const char* name, xmlDoc* doc, void* data), void* data) {
+  int failed = 0;
+  for (int i = 0; i < count; i++) {
+    bool ok;
+    xmlDoc* doc = parse_file(files[i], po, &ok);
+    if (doc == nullptr || !ok || !check(files[i], doc, data)) failed++;
+    xmlFreeDoc(doc);
+  }
+  print_summary(cmd, count, failed);
+  return failed > 0 ? 1 : 0;
+}
+
 }  // namespace qxcli
