@@ -108,8 +108,8 @@ int cmd_validate(int argc, char** argv) {
     return 1;
   }
   ValidateRun run{vctxt, dtd};
-  int status = check_each_file("validate", argv + first_file, argc - first_file, po, validate_one,
-                               &run);
+  int status =
+      check_each_file("validate", argv + first_file, argc - first_file, po, validate_one, &run);
   xmlFreeValidCtxt(vctxt);
   xmlFreeDtd(dtd);
   return status;
