@@ -325,15 +325,22 @@ bool head_needs_meta(xmlSaveCtxt* ctxt, const xmlNode* head) {
 }
 
 // The Content-Type meta element added as the head's first child; when
-// indenting, on a line of its own one level in.
-void write_meta(xmlSaveCtxt* ctxt, Pen& pen) {
+// indenting, on a line of its own one level in. It is written as a meta
+// element of the head's default namespace would be when read back: empty
+// in XHTML's namespace or none, with an end tag in any other.
+void write_meta(xmlSaveCtxt* ctxt, Pen& pen, const xmlNode* head) {
   if (ctxt->format == 1) {
     pen.ch('\n');
     write_indent_at(ctxt, pen, ctxt->level + 1);
   }
   pen.lit("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
   pen.str(ctxt->encoding != nullptr ? ctxt->encoding : "UTF-8");
-  pen.lit("\" />");
+  const xmlNs* def = xmlSearchNs(head->doc, const_cast<xmlNode*>(head), nullptr);
+  if (def != nullptr && def->href != nullptr && def->href[0] != 0 &&
+      !xmlStrEqual(def->href, X(kXhtmlNamespace)))
+    pen.lit("\"></meta>");
+  else
+    pen.lit("\" />");
 }
 
 // The attributes XHTML adds from the ones present.
@@ -424,7 +431,7 @@ bool Walk<kXhtml>::start_element(xmlNode* elem) {
       }
       pen.ch('>');
       if (meta) {
-        write_meta(ctxt_, pen);
+        write_meta(ctxt_, pen, elem);
         if (ctxt_->format == 1) {
           pen.ch('\n');
           write_indent(ctxt_, pen);
@@ -458,7 +465,7 @@ bool Walk<kXhtml>::start_element(xmlNode* elem) {
     }
   }
   pen.ch('>');
-  if (meta) write_meta(ctxt_, pen);
+  if (meta) write_meta(ctxt_, pen, elem);
   if (ctxt_->format == 1) pen.ch('\n');
   if (ctxt_->level >= 0) ctxt_->level++;
   return true;

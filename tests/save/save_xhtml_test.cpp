@@ -93,6 +93,34 @@ TEST(SaveXhtml, HeadMeta) {
       << out;
 }
 
+// The added meta is written as a meta element of the head's default
+// namespace is: empty only in XHTML's namespace or none. Read back and
+// written again, the document gives the same text.
+TEST(SaveXhtml, AddedMetaFollowsTheDefaultNamespace) {
+  struct Case {
+    const char* html_ns;
+    const char* meta_end;
+  };
+  const Case cases[] = {
+      {"", "\" />"},
+      {" xmlns=\"http://www.w3.org/1999/xhtml\"", "\" />"},
+      {" xmlns=\"urn:other\"", "\"></meta>"},
+  };
+  for (const Case& c : cases) {
+    std::string in = std::string(kDoctype) + "<html" + c.html_ns +
+                     "><head><title>t</title></head><body><br/></body></html>";
+    xmlDoc* doc = xmlReadMemory(in.data(), static_cast<int>(in.size()), nullptr, nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    std::string once = save_doc(doc, XML_SAVE_NO_DECL);
+    xmlFreeDoc(doc);
+    EXPECT_NE(once.find(std::string("charset=UTF-8") + c.meta_end), std::string::npos) << once;
+    doc = xmlReadMemory(once.data(), static_cast<int>(once.size()), nullptr, nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(save_doc(doc, XML_SAVE_NO_DECL), once);
+    xmlFreeDoc(doc);
+  }
+}
+
 TEST(SaveXhtml, IndentedHeadWithChildren) {
   Page page(false);
   std::string out = save_doc(page.doc, XML_SAVE_NO_DECL | XML_SAVE_FORMAT | XML_SAVE_XHTML);
