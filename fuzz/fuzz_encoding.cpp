@@ -4,6 +4,7 @@
 // decoded again must give D unless the encoder had to write character
 // references for what the encoding lacks. The raw bytes are also encoded as
 // if they were UTF-8.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,12 +31,15 @@ std::string text_of(xmlBufferPtr b) {
   return std::string(reinterpret_cast<const char*>(xmlBufferContent(b)), xmlBufferLength(b));
 }
 
-// Decodes in (emptied) into out until the converter stops making progress.
-void decode(xmlCharEncodingHandler* h, xmlBufferPtr out, xmlBufferPtr in) {
+// Decodes in (emptied) into out until the converter stops making progress;
+// false when bytes were left over.
+bool decode(xmlCharEncodingHandler* h, xmlBufferPtr out, xmlBufferPtr in) {
   for (int round = 0; round < 4 && xmlBufferLength(in) > 0; ++round) {
     if (xmlCharEncInFunc(h, out, in) <= 0) break;
   }
+  bool whole = xmlBufferLength(in) == 0;
   xmlBufferEmpty(in);
+  return whole;
 }
 
 // Encodes in (emptied) into out after the encoder's preamble; false when it
@@ -86,12 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in_h = open(name, XML_ENC_INPUT);
         if (in_h != nullptr) {
           xmlBufferAdd(in, xmlBufferContent(encoded), xmlBufferLength(encoded));
-          decode(in_h, again, in);
+          bool again_whole = decode(in_h, again, in);
           std::string d2 = text_of(again);
           bool refs = d.find('&') == std::string::npos && d2.find('&') != std::string::npos;
           // An encoder may open with a byte order mark, which decodes as
           // U+FEFF.
           if (d2.compare(0, 3, "\xEF\xBB\xBF") == 0 && d2.size() == d.size() + 3) d2.erase(0, 3);
+          // A decoder may hold back a tail that could still begin a longer
+          // sequence (an ISO-2022-JP escape such as ESC ? at the very end,
+          // passed through as text when more bytes follow): then what was
+          // decoded must begin the text.
+          if (!again_whole) d.resize(std::min(d.size(), d2.size()));
           if (!refs && d2 != d) {
             fprintf(stderr,
                     "%s: decoding the encoded text gives another text (%zu bytes, was %zu)\n", name,
