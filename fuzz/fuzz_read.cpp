@@ -138,9 +138,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 reinterpret_cast<const char*>(out));
         abort();
       }
-      // Read back, it must write out the same again.
+      // Read back, it must write out the same again. Without blanks, whether
+      // a blank run is dropped depends on its neighbours, which the first
+      // write may change (a reference to an undeclared entity leaves
+      // nothing): then the tree must be stable from the first read-back on.
       std::string second = written(again);
-      if (wf2 && second != whole) {
+      bool stable = second == whole;
+      if (wf2 && !stable && (options & XML_PARSE_DROP_BLANKS) != 0) {
+        bool wf3 = false;
+        xmlDocPtr third = parse(second.data(), second.size(), options & ~XML_PARSE_RECOVER, &wf3);
+        stable = wf3 && written(third) == second;
+        xmlFreeDoc(third);
+      }
+      if (wf2 && !stable) {
         fprintf(stderr, "written-out document reads back as another tree:\n%s\nfirst:\n%s\n",
                 second.c_str(), whole.c_str());
         abort();
