@@ -365,8 +365,11 @@ bool gather_following_elements(xmlNode* from, xmlNodeSet* kids, xmlNodeSet* back
   return true;
 }
 
-// How far ahead of a descendant walk, in bytes, memory is fetched.
-constexpr long kWalkPrefetch = 3072;
+// How far ahead of a descendant walk, in bytes, memory is fetched. The
+// walk moves on by a node record (about two lines) a step, so each step
+// fetches two adjacent lines: with one line a step, half of them were
+// left to the hardware's own prefetching, and the walk waited on them.
+constexpr long kWalkPrefetch = 4096;
 
 // Element children a child walk takes one by one before gathering the
 // rest of the list from both ends.
@@ -801,7 +804,10 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
         // Nodes are allocated in document order, so the walk runs up
         // through memory; fetching a few kilobytes ahead of it keeps the
         // memory busy while the nodes at hand are tested.
-        if (cur != nullptr) __builtin_prefetch(reinterpret_cast<char*>(cur) + kWalkPrefetch);
+        if (cur != nullptr) {
+          __builtin_prefetch(reinterpret_cast<char*>(cur) + kWalkPrefetch);
+          __builtin_prefetch(reinterpret_cast<char*>(cur) + kWalkPrefetch + 64);
+        }
         return or_self ? descendant_or_self_step(ctx_node, cur) : descendant_step(ctx_node, cur);
       });
     } else if (next == next_child_element) {
