@@ -4,6 +4,7 @@
 // Recursion is bounded by the context's depth counter; work optionally by
 // its operation limit.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -297,6 +298,29 @@ inline bool set_append(xmlNodeSet* set, xmlNode* n) {
   return true;
 }
 
+// Prefetch along a sibling walk by stride: the records of regular data
+// lie at a near-constant distance from one another in the pool (nodes are
+// allocated in document order), so the walk is about to reach memory
+// three and six hops ahead along the last stride. A guess that misses the
+// node by a few lines still helps, as it brings in the page's address
+// translation; a wrong address costs only the prefetch. The
+// stride is taken over two hops, one period of the common element, text,
+// element... list. Integer arithmetic: the addresses need not be related.
+struct StridePrefetch {
+  uintptr_t prev, prev2;  // the last two nodes reached
+  explicit StridePrefetch(const xmlNode* start)
+      : prev(reinterpret_cast<uintptr_t>(start)), prev2(prev) {}
+  void hop(const xmlNode* n) {
+    static constexpr uintptr_t kNear = 3, kFar = 6;
+    uintptr_t at = reinterpret_cast<uintptr_t>(n);
+    uintptr_t stride = at - prev2;
+    __builtin_prefetch(reinterpret_cast<const void*>(at + kNear * stride));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + kFar * stride));
+    prev2 = prev;
+    prev = at;
+  }
+};
+
 // The element siblings after `from`, an element child of an element or
 // document, in document order into `kids` (emptied first), for a child
 // walk that visits them all. On a long child list each hop to the next
@@ -317,6 +341,7 @@ bool gather_following_elements(xmlNode* from, xmlNodeSet* kids, xmlNodeSet* back
   // f is the last node taken from the front, b the last from the back.
   xmlNode* f = from;
   xmlNode* b = last;
+  StridePrefetch fs(f), bs(b);
   if (!keep(back, b)) return false;
   for (;;) {
     f = f->nextSibling;
@@ -325,11 +350,13 @@ bool gather_following_elements(xmlNode* from, xmlNodeSet* kids, xmlNodeSet* back
     // node between elements (indentation) is usually the next element.
     __builtin_prefetch(reinterpret_cast<char*>(f) + sizeof(xmlNode) + 8);
     __builtin_prefetch(reinterpret_cast<char*>(f) + sizeof(xmlNode) + 48);
+    fs.hop(f);
     if (f == b) break;
     if (!keep(kids, f)) return false;
     b = b->prevSibling;
     if (b == nullptr) return false;
     __builtin_prefetch(reinterpret_cast<char*>(b) + 56);
+    bs.hop(b);
     if (b == f) break;
     if (!keep(back, b)) return false;
   }
@@ -338,8 +365,11 @@ bool gather_following_elements(xmlNode* from, xmlNodeSet* kids, xmlNodeSet* back
   return true;
 }
 
-// How far ahead of a descendant walk, in bytes, memory is fetched.
-constexpr long kWalkPrefetch = 3072;
+// How far ahead of a descendant walk, in bytes, memory is fetched. The
+// walk moves on by a node record (about two lines) a step, so each step
+// fetches two adjacent lines: with one line a step, half of them were
+// left to the hardware's own prefetching, and the walk waited on them.
+constexpr long kWalkPrefetch = 4096;
 
 // Element children a child walk takes one by one before gathering the
 // rest of the list from both ends.
@@ -774,7 +804,10 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
         // Nodes are allocated in document order, so the walk runs up
         // through memory; fetching a few kilobytes ahead of it keeps the
         // memory busy while the nodes at hand are tested.
-        if (cur != nullptr) __builtin_prefetch(reinterpret_cast<char*>(cur) + kWalkPrefetch);
+        if (cur != nullptr) {
+          __builtin_prefetch(reinterpret_cast<char*>(cur) + kWalkPrefetch);
+          __builtin_prefetch(reinterpret_cast<char*>(cur) + kWalkPrefetch + 64);
+        }
         return or_self ? descendant_or_self_step(ctx_node, cur) : descendant_step(ctx_node, cur);
       });
     } else if (next == next_child_element) {

@@ -4,6 +4,9 @@
 // the object cache.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "xpath/xpath_test_util.h"
 
 namespace qxtest {
@@ -376,6 +379,107 @@ constexpr Case kLongLists[] = {
 };
 
 TEST(XPathEval, LongChildLists) { run_table("lists.xml", kLongLists, std::size(kLongLists)); }
+
+// The child walk over a long list, on lists whose memory order is not
+// their document order (built through the tree interface, nodes moved
+// to the front and inserted in the middle later) and with namespaced
+// elements, text, comments and PIs among the children: the elements each
+// position() mod test keeps are those a plain walk over the links finds.
+void check_list_walks(xmlXPathContext* ctxt, xmlNode* list, const std::string& path) {
+  for (bool any : {false, true}) {
+    std::vector<long> ns;
+    for (xmlNode* c = list->firstChild; c != nullptr; c = c->nextSibling) {
+      if (c->type != XML_ELEMENT_NODE) continue;
+      if (!any && (S(c->name) != "i" || c->ns != nullptr)) continue;
+      xmlChar* v = xmlGetProp(c, X("n"));
+      ns.push_back(v != nullptr ? std::stol(S(v)) : 0);
+      xmlFree(v);
+    }
+    for (int mod : {1, 2, 3, 7, 16, 17}) {
+      for (int rest : {0, 1, 5}) {
+        long sum = 0, count = 0;
+        for (size_t k = 0; k < ns.size(); ++k) {
+          if (static_cast<int>((k + 1) % mod) != rest) continue;
+          sum += ns[k];
+          ++count;
+        }
+        std::string step = path + (any ? "/*" : "/i") + "[position() mod " + std::to_string(mod) +
+                           " = " + std::to_string(rest) + "]";
+        EXPECT_EQ(eval_text(ctxt, ("sum(" + step + "/@n)").c_str()), "n:" + std::to_string(sum))
+            << step;
+        EXPECT_EQ(eval_text(ctxt, ("count(" + step + ")").c_str()), "n:" + std::to_string(count))
+            << step;
+      }
+    }
+  }
+}
+
+// Moves every fifth element child of list to the front and inserts new
+// elements (allocated after everything else) in the middle.
+void shuffle_list(xmlNode* list, int first_new) {
+  std::vector<xmlNode*> move;
+  int k = 0;
+  for (xmlNode* c = list->firstChild; c != nullptr; c = c->nextSibling)
+    if (c->type == XML_ELEMENT_NODE && ++k % 5 == 0) move.push_back(c);
+  for (xmlNode* c : move) {
+    xmlUnlinkNode(c);
+    ASSERT_NE(xmlAddPrevSibling(list->firstChild, c), nullptr);
+  }
+  xmlNode* mid = list->firstChild;
+  for (int i = 0; i < k / 2 && mid->nextSibling != nullptr; ++i) mid = mid->nextSibling;
+  for (int i = 0; i < 6; ++i) {
+    xmlNode* e = xmlNewNode(nullptr, X("i"));
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(xmlNewProp(e, X("n"), X(std::to_string(first_new + i).c_str())), nullptr);
+    ASSERT_NE(xmlAddNextSibling(mid, e), nullptr);
+    mid = i % 2 == 0 ? e : mid;
+  }
+}
+
+TEST(XPathEval, LongChildListsOutOfMemoryOrder) {
+  // Built through the tree interface.
+  xmlDoc* doc = xmlNewDoc(X("1.0"));
+  ASSERT_NE(doc, nullptr);
+  xmlNode* r = xmlNewDocNode(doc, nullptr, X("r"), nullptr);
+  ASSERT_NE(r, nullptr);
+  xmlDocSetRootElement(doc, r);
+  xmlNs* ns = xmlNewNs(r, X("urn:a"), X("a"));
+  ASSERT_NE(ns, nullptr);
+  for (int n = 1; n <= 70; ++n) {
+    xmlNode* e = xmlNewDocNode(doc, n % 9 == 0 ? ns : nullptr, X(n % 11 == 0 ? "j" : "i"), nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(xmlNewProp(e, X("n"), X(std::to_string(n).c_str())), nullptr);
+    ASSERT_NE(xmlAddChild(r, e), nullptr);
+    xmlNode* between = n % 4 == 0   ? xmlNewComment(X("c"))
+                       : n % 6 == 0 ? xmlNewDocPI(doc, X("p"), nullptr)
+                       : n % 3 == 0 ? nullptr
+                                    : xmlNewText(X("\n  "));
+    if (between != nullptr) {
+      ASSERT_NE(xmlAddChild(r, between), nullptr);
+    }
+  }
+  xmlXPathContext* ctxt = xmlXPathNewContext(doc);
+  ASSERT_NE(ctxt, nullptr);
+  check_list_walks(ctxt, r, "/r");
+  shuffle_list(r, 100);
+  check_list_walks(ctxt, r, "/r");
+  xmlXPathFreeContext(ctxt);
+  xmlFreeDoc(doc);
+
+  // Parsed, then rearranged.
+  doc = load_fixture("lists.xml");
+  ASSERT_NE(doc, nullptr);
+  ctxt = xmlXPathNewContext(doc);
+  ASSERT_NE(ctxt, nullptr);
+  xmlNode* l1 = xmlDocGetRootElement(doc)->firstChild;
+  while (l1 != nullptr && l1->type != XML_ELEMENT_NODE) l1 = l1->nextSibling;
+  ASSERT_NE(l1, nullptr);
+  check_list_walks(ctxt, l1, "/r/l1");
+  shuffle_list(l1, 200);
+  check_list_walks(ctxt, l1, "/r/l1");
+  xmlXPathFreeContext(ctxt);
+  xmlFreeDoc(doc);
+}
 
 // Elements and attributes added through the tree interface may carry names
 // of their own rather than the document's shared ones: the quick paths,
