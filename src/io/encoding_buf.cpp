@@ -36,20 +36,19 @@ constexpr size_t kBufferMaxRoom = INT_MAX;
 
 int sat_add(int a, int b) { return a > INT_MAX - b ? INT_MAX : a + b; }
 
-// Writes "&#N;" for code point cp into ref; returns its length.
+// Writes "&#N;" for code point cp into ref; returns its length. The digits
+// go straight to their places, counted first.
 int format_char_ref(uint32_t cp, unsigned char* ref) {
-  unsigned char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<unsigned char>('0' + cp % 10);
+  int digits = 1;
+  for (uint32_t bound = 10; digits < 10 && cp >= bound; bound *= 10) ++digits;
+  ref[0] = '&';
+  ref[1] = '#';
+  for (int k = digits + 1; k >= 2; --k) {
+    ref[k] = static_cast<unsigned char>('0' + cp % 10);
     cp /= 10;
-  } while (cp != 0);
-  int len = 0;
-  ref[len++] = '&';
-  ref[len++] = '#';
-  while (n > 0) ref[len++] = digits[--n];
-  ref[len++] = ';';
-  return len;
+  }
+  ref[digits + 2] = ';';
+  return digits + 3;
 }
 
 // The output loop reads pending UTF-8 from one buffer and appends encoded
@@ -207,11 +206,24 @@ int single_byte_pass(uint32_t limit, const unsigned char* in, size_t chunk, size
       i += 2;
       continue;
     }
+    // Two- and three-byte forms without range limits on their second byte
+    // decode here; the others as utf8_decode sees them.
     uint32_t cp;
-    int len = utf8_decode(in + i, pending - i, &cp);
-    if (len <= 0) {
-      status = XML_ENC_ERR_INPUT;
-      break;
+    int len;
+    size_t left = pending - i;
+    if (c >= 0xC2 && c < 0xE0 && left >= 2 && (in[i + 1] & 0xC0) == 0x80) {
+      cp = (uint32_t{c} & 0x1F) << 6 | (in[i + 1] & 0x3F);
+      len = 2;
+    } else if (c >= 0xE1 && c < 0xF0 && c != 0xED && left >= 3 && (in[i + 1] & 0xC0) == 0x80 &&
+               (in[i + 2] & 0xC0) == 0x80) {
+      cp = (uint32_t{c} & 0x0F) << 12 | (in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+      len = 3;
+    } else {
+      len = utf8_decode(in + i, left, &cp);
+      if (len <= 0) {
+        status = XML_ENC_ERR_INPUT;
+        break;
+      }
     }
     o += static_cast<size_t>(format_char_ref(cp, out + o));
     i += static_cast<size_t>(len);
