@@ -2,10 +2,15 @@
 // output buffer's UTF-8 (with "&#N;" for characters the encoding lacks),
 // the same on public xmlBuffer pairs, and the raw length of decoded text.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "io/encoding.h"
 #include "quarnix/buffer.h"
@@ -31,20 +36,19 @@ constexpr size_t kBufferMaxRoom = INT_MAX;
 
 int sat_add(int a, int b) { return a > INT_MAX - b ? INT_MAX : a + b; }
 
-// Writes "&#N;" for code point cp into ref; returns its length.
+// Writes "&#N;" for code point cp into ref; returns its length. The digits
+// go straight to their places, counted first.
 int format_char_ref(uint32_t cp, unsigned char* ref) {
-  unsigned char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<unsigned char>('0' + cp % 10);
+  int digits = 1;
+  for (uint32_t bound = 10; digits < 10 && cp >= bound; bound *= 10) ++digits;
+  ref[0] = '&';
+  ref[1] = '#';
+  for (int k = digits + 1; k >= 2; --k) {
+    ref[k] = static_cast<unsigned char>('0' + cp % 10);
     cp /= 10;
-  } while (cp != 0);
-  int len = 0;
-  ref[len++] = '&';
-  ref[len++] = '#';
-  while (n > 0) ref[len++] = digits[--n];
-  ref[len++] = ';';
-  return len;
+  }
+  ref[digits + 2] = ';';
+  return digits + 3;
 }
 
 // The output loop reads pending UTF-8 from one buffer and appends encoded
@@ -164,16 +168,31 @@ int converter_pass(xmlCharEncodingHandler* handler, const unsigned char* in, siz
 // enc_single_byte_limit) over in[0, chunk) of pending bytes, into out with
 // four bytes of room per input byte plus kRefRoom: the bytes, status and
 // stopping points the converter and write_char_ref give, without a call
-// per character the encoding lacks.
+// per character the encoding lacks. ASCII goes sixteen bytes per step,
+// each block stored whole before its first high byte is looked at: the
+// room rule leaves space for it (a reference is at most 3.5 times the
+// sequence it stands for), and what follows overwrites the excess.
 int single_byte_pass(uint32_t limit, const unsigned char* in, size_t chunk, size_t pending,
                      unsigned char* out, size_t* used_in, size_t* used_out, bool* ref_last) {
   size_t i = 0, o = 0;
   int status = XML_ENC_ERR_SUCCESS;
-  while (i < chunk) {
-    size_t n = ascii_prefix(in + i, chunk - i);
-    std::memcpy(out + o, in + i, n);
-    i += n;
-    o += n;
+  for (;;) {
+#if defined(__SSE2__)
+    while (chunk - i >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
+      auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      if (high != 0) {
+        auto n = static_cast<size_t>(std::countr_zero(high));
+        i += n;
+        o += n;
+        break;
+      }
+      i += 16;
+      o += 16;
+    }
+#endif
+    while (i < chunk && in[i] < 0x80) out[o++] = in[i++];
     if (i >= chunk) break;
     unsigned char c = in[i];
     if (limit == 0x100 && (c == 0xC2 || c == 0xC3)) {
@@ -187,15 +206,31 @@ int single_byte_pass(uint32_t limit, const unsigned char* in, size_t chunk, size
       i += 2;
       continue;
     }
+    // Two- and three-byte forms without range limits on their second byte
+    // decode here; the others as utf8_decode sees them.
     uint32_t cp;
-    int len = utf8_decode(in + i, pending - i, &cp);
-    if (len <= 0) {
-      status = XML_ENC_ERR_INPUT;
-      break;
+    int len;
+    size_t left = pending - i;
+    if (c >= 0xC2 && c < 0xE0 && left >= 2 && (in[i + 1] & 0xC0) == 0x80) {
+      cp = (uint32_t{c} & 0x1F) << 6 | (in[i + 1] & 0x3F);
+      len = 2;
+    } else if (c >= 0xE1 && c < 0xF0 && c != 0xED && left >= 3 && (in[i + 1] & 0xC0) == 0x80 &&
+               (in[i + 2] & 0xC0) == 0x80) {
+      cp = (uint32_t{c} & 0x0F) << 12 | (in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+      len = 3;
+    } else {
+      len = utf8_decode(in + i, left, &cp);
+      if (len <= 0) {
+        status = XML_ENC_ERR_INPUT;
+        break;
+      }
     }
     o += static_cast<size_t>(format_char_ref(cp, out + o));
     i += static_cast<size_t>(len);
-    if (i >= chunk) *ref_last = true;
+    if (i >= chunk) {
+      *ref_last = true;
+      break;
+    }
   }
   *used_in = i;
   *used_out = o;

@@ -484,6 +484,13 @@ void set_write_error(xmlOutputBuffer* out, int ret) {
   out->error = ret == -1 ? XML_IO_WRITE : -ret;
 }
 
+// Moves the content of a buffer that has been passed on whole back to the
+// start of its memory, while that costs nothing: otherwise the room behind
+// it runs out and growth moves a full batch to the front.
+void rewind_if_empty(xmlBuf* buf) {
+  if (xmlBufUse(buf) == 0) xmlBufEmpty(buf);
+}
+
 // Hands everything pending to the write callback once. Returns the
 // callback's result, or -1 after setting out->error.
 int write_pending(xmlOutputBuffer* out) {
@@ -502,6 +509,7 @@ int write_pending(xmlOutputBuffer* out) {
     return -1;
   }
   xmlBufShrink(pending, size_t(ret));
+  rewind_if_empty(pending);
   add_written(out, size_t(ret));
   return ret;
 }
@@ -675,6 +683,7 @@ int out_pass_on(xmlOutputBuffer* out, size_t len, size_t encode_batch) {
     if (xmlBufUse(out->buffer) >= encode_batch) {
       int ret = xmlCharEncOutput(out, 0);
       if (ret < 0) return -1;
+      rewind_if_empty(out->buffer);
       produced = size_t(ret);
     }
   }

@@ -15,6 +15,20 @@
 #include <emmintrin.h>
 #endif
 
+// Reading a whole aligned block around the end of a string never leaves its
+// page, but the address sanitizer reports the bytes past the end: under it
+// the length is measured first.
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_SAVE_NO_OVERREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_SAVE_NO_OVERREAD 1
+#endif
+#endif
+#if defined(__SSE2__) && !defined(QX_SAVE_NO_OVERREAD)
+#define QX_SAVE_ALIGNED_SCAN 1
+#endif
+
 #include "io/encoding.h"
 #include "io/xmlio.h"
 #include "quarnix/buffer.h"
@@ -70,6 +84,22 @@ constexpr std::array<uint8_t, 256> kTables[4] = {make_table(false, false), make_
 // Runs longer than this are scanned by skip_plain.
 constexpr int kShortRun = 16;
 
+#if defined(__SSE2__)
+// One bit per byte of v that may need escaping: controls and the markup
+// characters, the double quote in attribute values, non-ASCII bytes when
+// they become references.
+inline unsigned candidates(__m128i v, bool attr, bool refs) {
+  __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);  // bytes up to 0x1F
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  if (attr) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  if (refs) m = _mm_or_si128(m, v);  // the high bit marks non-ASCII bytes
+  return unsigned(_mm_movemask_epi8(m));
+}
+#endif
+
+#ifndef QX_SAVE_ALIGNED_SCAN
 // The first byte at or after p that the table does not copy as it stands
 // (at the latest the terminator at end). Sixteen bytes at a time where the
 // target has the instructions: a block with no byte that may need escaping
@@ -80,20 +110,9 @@ const xmlChar* skip_plain(const xmlChar* p, const xmlChar* end,
 #if defined(__SSE2__)
   const bool attr = (flags & qx::kSerializeAttr) != 0;
   const bool refs = (flags & qx::kSerializeNonAscii) != 0;
-  const __m128i ctl = _mm_set1_epi8(0x1F);
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i quot = _mm_set1_epi8('"');
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, ctl), v);  // bytes up to 0x1F
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, amp));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, lt));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, gt));
-    if (attr) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, quot));
-    if (refs) m = _mm_or_si128(m, v);  // the high bit marks non-ASCII bytes
-    unsigned bits = unsigned(_mm_movemask_epi8(m));
+    unsigned bits = candidates(v, attr, refs);
     if (bits == 0) {
       p += 16;
       continue;
@@ -109,6 +128,31 @@ const xmlChar* skip_plain(const xmlChar* p, const xmlChar* end,
   while (table[*p] == 0) ++p;
   return p;
 }
+
+#else
+// skip_plain without the end: aligned blocks up to the first byte the table
+// does not copy, the terminator at the latest (a control byte, so always a
+// candidate). An aligned load stays within the page of the bytes it holds.
+const xmlChar* skip_plain_aligned(const xmlChar* p, const std::array<uint8_t, 256>& table,
+                                  unsigned flags) {
+  const bool attr = (flags & qx::kSerializeAttr) != 0;
+  const bool refs = (flags & qx::kSerializeNonAscii) != 0;
+  const auto skew = unsigned(reinterpret_cast<uintptr_t>(p) & 15);
+  const xmlChar* block = p - skew;
+  unsigned before = (1u << skew) - 1;  // the bytes in front of p
+  for (;;) {
+    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    unsigned bits = candidates(v, attr, refs) & ~before;
+    before = 0;
+    while (bits != 0) {
+      const xmlChar* q = block + std::countr_zero(bits);
+      if (table[*q] != 0) return q;
+      bits &= bits - 1;
+    }
+    block += 16;
+  }
+}
+#endif
 
 // Decodes the UTF-8 sequence at p for a character reference: the code
 // point (U+FFFD for what XML cannot hold) and the bytes used (1 for a
@@ -290,7 +334,9 @@ bool xmlSerializeTextAt(xmlOutputBuffer* out, OutPos* pos, const xmlChar* text, 
   if (text == nullptr) return true;
   const std::array<uint8_t, 256>& table = kTables[flags & 3];
   const xmlChar* p = text;
+#ifndef QX_SAVE_ALIGNED_SCAN
   const xmlChar* end = nullptr;  // the terminator, once a long run needs it
+#endif
   for (;;) {
     // A run of plain bytes and what ends it, written in one piece.
     const xmlChar* run = p;
@@ -300,9 +346,13 @@ bool xmlSerializeTextAt(xmlOutputBuffer* out, OutPos* pos, const xmlChar* text, 
     p += i;
     if (i == kShortRun) {
       // A long run: the rest of it a block at a time, up to the terminator
-      // found once per text.
+      // (found once per text where blocks may not pass it).
+#ifdef QX_SAVE_ALIGNED_SCAN
+      p = skip_plain_aligned(p, table, flags);
+#else
       if (end == nullptr) end = p + strlen(reinterpret_cast<const char*>(p));
       p = skip_plain(p, end, table, flags);
+#endif
       k = table[*p];
     }
     size_t n = size_t(p - run);

@@ -4,6 +4,7 @@
 // points, misbehaving converters, and allocation failure in the loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -274,6 +275,89 @@ TEST(EncodingBuffers, MisbehavingConverters) {
     EXPECT_EQ(qx::xmlCharEncOutput(&o.out, 0), c.out_status);
     EXPECT_EQ(o.out.error, c.out_error);
     xmlCharEncCloseFunc(h);
+  }
+}
+
+// Runs xmlCharEncOutput until it writes nothing more; the results of the
+// calls, the encoded bytes, what stays pending and the error.
+std::string drain(xmlCharEncodingHandler* h, std::string_view utf8) {
+  OutBuf o(h);
+  o.put(utf8);
+  std::string calls;
+  for (int guard = 0; guard < 1000; ++guard) {
+    int r = qx::xmlCharEncOutput(&o.out, 0);
+    calls += std::to_string(r) + ",";
+    if (r <= 0) break;
+  }
+  return calls + "|" + content(o.out.conv) + "|" + content(o.out.buffer) + "|" +
+         std::to_string(o.out.error);
+}
+
+// The built-in ISO-8859-1 encoder takes a fast path of its own (sixteen
+// ASCII bytes per step, pairs folded inline, references written directly);
+// a handler around the same converter through the legacy interface takes
+// the general one. Both must agree wherever a sequence falls: at each
+// place in a sixteen-byte block, and at the end of the text. (The fast
+// path takes a pass only when it has four bytes of room per input byte,
+// so it sees no pass boundary inside the pending text below 256 MiB.)
+// US-ASCII through the legacy interface: ASCII copied, stopping at any
+// other byte.
+int ascii_legacy(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  int n = std::min(*outlen, *inlen);
+  int i = 0;
+  for (; i < n && in[i] < 0x80; ++i) out[i] = in[i];
+  int status = i < n ? XML_ENC_ERR_INPUT : *outlen < *inlen ? XML_ENC_ERR_SPACE : i;
+  *outlen = *inlen = i;
+  return status;
+}
+
+TEST(EncodingOutput, Latin1FastPathMatchesConverter) {
+  xmlCharEncodingHandler general{};
+  general.name = const_cast<char*>("latin1-general");
+  general.input.legacyFunc = xmlIsolat1ToUTF8;
+  general.output.legacyFunc = xmlUTF8ToIsolat1;
+  general.flags = XML_HANDLER_STATIC | XML_HANDLER_LEGACY;
+  xmlCharEncodingHandler general_ascii = general;
+  general_ascii.output.legacyFunc = ascii_legacy;
+  const struct {
+    xmlCharEncodingHandler* fast;
+    xmlCharEncodingHandler* ref;
+  } pairs[] = {{builtin(XML_CHAR_ENCODING_8859_1), &general},
+               {builtin(XML_CHAR_ENCODING_ASCII), &general_ascii}};
+  const std::string_view seqs[] = {
+      "\xC3\xA9",          // in ISO-8859-1
+      "\xC2\xA0",          // the same, from the other lead byte
+      "\xCE\xBB",          // two bytes outside it
+      "\xE2\x82\xAC",      // three bytes
+      "\xF0\x9F\x98\x80",  // four bytes
+      "\xFF",              // never UTF-8
+      "\x80",              // a continuation byte alone
+      "\xC3\x41",          // a lead without its continuation
+      "\xE2\x82",          // cut (at the end, or followed by ASCII)
+      "\xED\xA0\x80",      // a surrogate
+      "\xDF\xBF",          // the last two-byte form
+      "\xE0\xA0\x80",      // the first three-byte form
+      "\xE0\x9F\xBF",      // overlong
+      "\xEF\xBF\xBF",      // U+FFFF
+      "\xE1\x80",          // cut, with a lead the fast path decodes
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+  };
+  const std::string block = "0123456789abcdef0123456789abcdef";
+  for (const auto& [fast, ref] : pairs) {
+    for (std::string_view seq : seqs) {
+      for (size_t at = 0; at <= 17; ++at) {
+        SCOPED_TRACE(testing::Message()
+                     << "seq " << testing::PrintToString(std::string(seq)) << " at " << at);
+        std::string s = block.substr(0, at) + std::string(seq) + block.substr(at);
+        EXPECT_EQ(drain(fast, s), drain(ref, s));
+        std::string end = block.substr(0, at) + std::string(seq);
+        EXPECT_EQ(drain(fast, end), drain(ref, end));
+        // Many in a row, between runs of different lengths.
+        std::string many;
+        for (size_t i = 0; i < 40; ++i) many += block.substr(0, (at + i) % 19) + std::string(seq);
+        EXPECT_EQ(drain(fast, many), drain(ref, many));
+      }
+    }
   }
 }
 

@@ -7,10 +7,12 @@
 // batch and chunk boundaries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "quarnix/quarnix.h"
+#include "save/save.h"
 #include "save/save_test_util.h"
 
 using qxtest::Doc;
@@ -91,6 +93,68 @@ TEST(SaveRuns, EscapesAtTheEdgesOfRuns) {
         std::string want =
             kDecl + ("<a k=\"" + head + sp.attr + tail + "\">" + head + sp.text + tail + "</a>\n");
         EXPECT_EQ(dump(d.doc), want) << at << " " << sp.in;
+      }
+    }
+  }
+}
+
+// The escaper of a text as a table per byte, for the cases below.
+std::string escape_model(const std::string& text, unsigned flags) {
+  bool attr = (flags & qx::kSerializeAttr) != 0;
+  bool refs = (flags & qx::kSerializeNonAscii) != 0;
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '\r') {
+      out += "&#13;";
+    } else if (attr && c == '"') {
+      out += "&quot;";
+    } else if (attr && c == '\t') {
+      out += "&#9;";
+    } else if (attr && c == '\n') {
+      out += "&#10;";
+    } else if (refs && c == '\xC3') {
+      out += "&#xE9;";  // the only non-ASCII character used: U+00E9
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Long runs are scanned in aligned blocks that may reach past the
+// terminator: every start address modulo sixteen, the terminator at each
+// place in its block with markup right behind it, an escape at each offset.
+TEST(SaveRuns, TextAtEveryAlignment) {
+  alignas(16) char area[128];
+  const std::string specials[] = {"", "<", "&", "\"", "\t", "\n", "\r", "\xC3\xA9"};
+  for (unsigned flags = 0; flags < 4; ++flags) {
+    for (size_t skew = 0; skew < 16; ++skew) {
+      for (size_t len = 14; len <= 50; ++len) {
+        for (const std::string& sp : specials) {
+          for (size_t at = 0; at + sp.size() <= len; at += 7) {
+            std::string text(len, 'x');
+            text.replace(at, sp.size(), sp);
+            std::memset(area, '<', sizeof area);
+            std::memcpy(area + skew, text.data(), text.size());
+            area[skew + len] = 0;
+            xmlOutputBuffer* out = xmlAllocOutputBuffer(nullptr);
+            ASSERT_NE(out, nullptr);
+            qx::xmlSerializeText(out, X(area + skew), flags);
+            std::string got(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                            xmlOutputBufferGetSize(out));
+            xmlOutputBufferClose(out);
+            ASSERT_EQ(got, escape_model(text, flags))
+                << "flags " << flags << " skew " << skew << " len " << len << " at " << at;
+          }
+        }
       }
     }
   }
