@@ -56,6 +56,12 @@ int validate_parsed_attribute(xmlParserCtxt* ctxt, xmlNode* elem, xmlAttr* attr,
 
 namespace {
 
+// Whether a (non-null) prefix is xml: the parser passes its dictionary's
+// string, other callers any copy.
+inline bool is_xml_prefix(const xmlParserCtxt* ctxt, const xmlChar* prefix) {
+  return prefix == ctxt->strXml || (prefix[0] == 'x' && xmlStrEqual(prefix, X("xml")));
+}
+
 // Whether validation hooks run for this context and document.
 inline bool validating(const xmlParserCtxt* ctxt, const xmlDoc* doc) {
   return ctxt->validate && ctxt->html == 0 && ctxt->wellFormed && doc->intSubset != nullptr;
@@ -65,11 +71,17 @@ inline bool validating(const xmlParserCtxt* ctxt, const xmlDoc* doc) {
 // the name (freed on failure unless the document's dictionary owns it).
 xmlNode* new_element(xmlParserCtxt* ctxt, xmlDoc* doc, const xmlChar* name) {
   xmlNode* node = ctxt->freeElems;
-  if (node == nullptr)
-    return xmlNewDocNodeEatName(doc, nullptr, const_cast<xmlChar*>(name), nullptr);
-  ctxt->freeElems = node->nextSibling;
-  ctxt->freeElemsCount--;
-  memset(node, 0, sizeof(xmlNode));
+  if (node == nullptr) {
+    node = static_cast<xmlNode*>(qx::pool_alloc_fixed<sizeof(xmlNode)>());
+    if (node == nullptr) {
+      qx::free_dict_string(qx::doc_dict(doc), name);
+      return nullptr;
+    }
+  } else {
+    ctxt->freeElems = node->nextSibling;
+    ctxt->freeElemsCount--;
+    memset(node, 0, sizeof(xmlNode));
+  }
   node->type = XML_ELEMENT_NODE;
   node->doc = doc;
   node->name = name;
@@ -87,7 +99,7 @@ xmlAttr* new_attribute(xmlParserCtxt* ctxt, xmlNode* elem, xmlNs* ns, const xmlC
     ctxt->freeAttrsCount--;
     memset(attr, 0, sizeof(xmlAttr));
   } else {
-    attr = static_cast<xmlAttr*>(qx::pool_alloc(sizeof(xmlAttr)));
+    attr = static_cast<xmlAttr*>(qx::pool_alloc_fixed<sizeof(xmlAttr)>());
     if (attr == nullptr) {
       qx::free_dict_string(qx::doc_dict(elem->doc), name);
       return nullptr;
@@ -181,7 +193,7 @@ void sax2_attribute_ns(xmlParserCtxt* ctxt, xmlNode* elem, const xmlChar* localn
   xmlNs* ns = nullptr;
   bool is_xml = false;
   if (prefix != nullptr) {
-    is_xml = prefix == ctxt->strXml || xmlStrEqual(prefix, X("xml"));
+    is_xml = is_xml_prefix(ctxt, prefix);
     if (is_xml) {
       ns = xml_namespace(ctxt, elem);
       if (ns == nullptr && qx::parser_stopped(ctxt)) return;
@@ -294,7 +306,7 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
     nb_attributes -= nb_defaulted;
 
   if (URI != nullptr && elem->ns == nullptr) {
-    if (prefix != nullptr && (prefix == ctxt->strXml || xmlStrEqual(prefix, X("xml")))) {
+    if (prefix != nullptr && is_xml_prefix(ctxt, prefix)) {
       elem->ns = xml_namespace(ctxt, elem);
       if (elem->ns == nullptr && qx::parser_stopped(ctxt)) return;
     } else {

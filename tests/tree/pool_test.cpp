@@ -229,4 +229,59 @@ TEST(RecordPool, OwnedPiecesUnderTheCLibrary) {
   xmlGcMemSetup(free_fn, malloc_fn, atomic_fn, realloc_fn, strdup_fn);
 }
 
+// The inline paths hand out the thread's claimed blocks only under the
+// hooks those blocks came from: with a caller's hooks installed, blocks
+// come through them. Fixed-size blocks are zeroed in full, head blocks up
+// to the record.
+TEST(RecordPool, InlinePathsFollowTheHooks) {
+  xmlFreeFunc free_fn;
+  xmlMallocFunc malloc_fn, atomic_fn;
+  xmlReallocFunc realloc_fn;
+  xmlStrdupFunc strdup_fn;
+  xmlGcMemGet(&free_fn, &malloc_fn, &atomic_fn, &realloc_fn, &strdup_fn);
+  xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
+  qx::pool_release_kept();
+  const size_t pieces_before = qx::pool_live_pieces();
+
+  constexpr size_t kHead = sizeof(xmlNode) + 40;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 3000; ++i) {
+    void* fixed = qx::pool_alloc_fixed<sizeof(xmlAttr)>();
+    void* head = qx::pool_alloc_head<sizeof(xmlNode)>(kHead);
+    ASSERT_TRUE(fixed != nullptr && head != nullptr);
+    const auto* f = static_cast<const unsigned char*>(fixed);
+    const auto* h = static_cast<const unsigned char*>(head);
+    ASSERT_TRUE(std::all_of(f, f + sizeof(xmlAttr), [](unsigned char c) { return c == 0; }));
+    ASSERT_TRUE(std::all_of(h, h + sizeof(xmlNode), [](unsigned char c) { return c == 0; }));
+    std::memset(fixed, 0x5A, sizeof(xmlAttr));
+    std::memset(head, 0x5A, kHead);
+    blocks.push_back(fixed);
+    blocks.push_back(head);
+  }
+  {
+    qxtest::FailAlloc fail(1000000);  // counting hooks that never fail here
+    void* fixed = qx::pool_alloc_fixed<sizeof(xmlAttr)>();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fail.live_blocks(), 2);  // its piece and the hook-set record
+    void* head = qx::pool_alloc_head<sizeof(xmlNode)>(kHead);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(fail.live_blocks(), 3);
+    void* large = qx::pool_alloc_head<sizeof(xmlNode)>(qx::kPoolMaxBytes + 1);
+    ASSERT_NE(large, nullptr);
+    EXPECT_FALSE(qx::pool_owns(large));
+    EXPECT_EQ(fail.live_blocks(), 4);
+    qx::pool_free(large);
+    qx::pool_free(head);
+    qx::pool_free(fixed);
+    EXPECT_EQ(fail.live_blocks(), 0);
+  }
+  std::vector<void*> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "block given twice";
+  for (void* b : blocks) qx::pool_free(b);
+  qx::pool_release_kept();
+  EXPECT_EQ(qx::pool_live_pieces(), pieces_before);
+  xmlGcMemSetup(free_fn, malloc_fn, atomic_fn, realloc_fn, strdup_fn);
+}
+
 }  // namespace
