@@ -185,11 +185,18 @@ bool set_attribute_value(xmlParserCtxt* ctxt, xmlAttr* attr, const xmlChar* valu
                                   nullptr) == 0;
 }
 
+// The namespace record last looked up for a prefix while one start tag is
+// built: the parser's bindings do not change meanwhile.
+struct NsMemo {
+  const xmlChar* prefix = nullptr;
+  xmlNs* ns = nullptr;
+};
+
 // One attribute of the namespace-aware path. name is a dictionary string
-// when the tree shares the dictionary, else a copy made here.
+// when the tree shares the dictionary (dict_names), else a copy made here.
 void sax2_attribute_ns(xmlParserCtxt* ctxt, xmlNode* elem, const xmlChar* localname,
                        const xmlChar* prefix, const xmlChar* value, const xmlChar* valueend,
-                       xmlAttr** last) {
+                       xmlAttr** last, bool dict_names, NsMemo* memo) {
   xmlNs* ns = nullptr;
   bool is_xml = false;
   if (prefix != nullptr) {
@@ -197,12 +204,16 @@ void sax2_attribute_ns(xmlParserCtxt* ctxt, xmlNode* elem, const xmlChar* localn
     if (is_xml) {
       ns = xml_namespace(ctxt, elem);
       if (ns == nullptr && qx::parser_stopped(ctxt)) return;
+    } else if (prefix == memo->prefix) {
+      ns = memo->ns;
     } else {
       ns = static_cast<xmlNs*>(qx::xmlParserNsLookupSax(ctxt, prefix));
+      memo->prefix = prefix;
+      memo->ns = ns;
     }
   }
   xmlDoc* doc = elem->doc;
-  const xmlChar* name = names_from_dict(ctxt, doc) ? localname : xmlStrdup(localname);
+  const xmlChar* name = dict_names ? localname : xmlStrdup(localname);
   if (name == nullptr) {
     xmlCtxtErrMemory(ctxt);
     return;
@@ -305,12 +316,17 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
   if ((ctxt->loadSubset & XML_SUBSET_COMPLETE_ATTRS) == 0 && nb_defaulted > 0)
     nb_attributes -= nb_defaulted;
 
+  NsMemo memo;
   if (URI != nullptr && elem->ns == nullptr) {
     if (prefix != nullptr && is_xml_prefix(ctxt, prefix)) {
       elem->ns = xml_namespace(ctxt, elem);
       if (elem->ns == nullptr && qx::parser_stopped(ctxt)) return;
     } else {
       elem->ns = static_cast<xmlNs*>(qx::xmlParserNsLookupSax(ctxt, prefix));
+      if (prefix != nullptr) {
+        memo.prefix = prefix;
+        memo.ns = elem->ns;
+      }
     }
     if (elem->ns == nullptr) {
       // The binding carries no record (its declaration was built by other
@@ -332,7 +348,7 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
   for (int i = 0; i < nb_attributes && !qx::parser_stopped(ctxt); ++i) {
     const xmlChar** a = attributes + 5 * i;
     if (a[1] == nullptr || a[2] != nullptr) {
-      sax2_attribute_ns(ctxt, elem, a[0], a[1], a[3], a[4], &last);
+      sax2_attribute_ns(ctxt, elem, a[0], a[1], a[3], a[4], &last, dict_names, &memo);
       continue;
     }
     // Undeclared attribute prefix: the qualified name, no namespace.
@@ -342,7 +358,7 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
       xmlCtxtErrMemory(ctxt);
       return;
     }
-    sax2_attribute_ns(ctxt, elem, qname, nullptr, a[3], a[4], &last);
+    sax2_attribute_ns(ctxt, elem, qname, nullptr, a[3], a[4], &last, dict_names, &memo);
     if (!dict_names) xmlFree(const_cast<xmlChar*>(qname));
   }
 
