@@ -181,6 +181,27 @@ TEST(RecordPool, KeepsFewEmptyPiecesOnlyUnderTheCLibrary) {
   EXPECT_EQ(xmlMemBlocks(), before);
 }
 
+// The C library's own allocator installed for a test's length (threads own
+// pieces only under it), with no empty pieces kept at the start; the
+// previous hooks come back at the end.
+class CLibraryHooks {
+ public:
+  CLibraryHooks() {
+    xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
+    xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
+    qx::pool_release_kept();
+  }
+  ~CLibraryHooks() { xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_); }
+  CLibraryHooks(const CLibraryHooks&) = delete;
+  CLibraryHooks& operator=(const CLibraryHooks&) = delete;
+
+ private:
+  xmlFreeFunc free_;
+  xmlMallocFunc malloc_, atomic_;
+  xmlReallocFunc realloc_;
+  xmlStrdupFunc strdup_;
+};
+
 // Under the C library's hooks a thread hands out blocks of pieces it owns
 // without the lock. Blocks of owned pieces freed by another thread while
 // the owner keeps allocating, a thread that ends while owning pieces, and
@@ -188,13 +209,7 @@ TEST(RecordPool, KeepsFewEmptyPiecesOnlyUnderTheCLibrary) {
 // goes back once pool_release_kept has run, and no block is handed out
 // twice.
 TEST(RecordPool, OwnedPiecesUnderTheCLibrary) {
-  xmlFreeFunc free_fn;
-  xmlMallocFunc malloc_fn, atomic_fn;
-  xmlReallocFunc realloc_fn;
-  xmlStrdupFunc strdup_fn;
-  xmlGcMemGet(&free_fn, &malloc_fn, &atomic_fn, &realloc_fn, &strdup_fn);
-  xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
-  qx::pool_release_kept();
+  CLibraryHooks hooks;
   const size_t pieces_before = qx::pool_live_pieces();
 
   std::vector<void*> first(6000), from_thread;
@@ -226,7 +241,6 @@ TEST(RecordPool, OwnedPiecesUnderTheCLibrary) {
   qx::pool_release_kept();
   EXPECT_EQ(qx::pool_live_pieces(), pieces_before);
   EXPECT_EQ(qx::pool_kept_pieces(), 0u);
-  xmlGcMemSetup(free_fn, malloc_fn, atomic_fn, realloc_fn, strdup_fn);
 }
 
 // The inline paths hand out the thread's claimed blocks only under the
@@ -234,13 +248,7 @@ TEST(RecordPool, OwnedPiecesUnderTheCLibrary) {
 // come through them. Fixed-size blocks are zeroed in full, head blocks up
 // to the record.
 TEST(RecordPool, InlinePathsFollowTheHooks) {
-  xmlFreeFunc free_fn;
-  xmlMallocFunc malloc_fn, atomic_fn;
-  xmlReallocFunc realloc_fn;
-  xmlStrdupFunc strdup_fn;
-  xmlGcMemGet(&free_fn, &malloc_fn, &atomic_fn, &realloc_fn, &strdup_fn);
-  xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
-  qx::pool_release_kept();
+  CLibraryHooks hooks;
   const size_t pieces_before = qx::pool_live_pieces();
 
   constexpr size_t kHead = sizeof(xmlNode) + 40;
@@ -281,7 +289,6 @@ TEST(RecordPool, InlinePathsFollowTheHooks) {
   for (void* b : blocks) qx::pool_free(b);
   qx::pool_release_kept();
   EXPECT_EQ(qx::pool_live_pieces(), pieces_before);
-  xmlGcMemSetup(free_fn, malloc_fn, atomic_fn, realloc_fn, strdup_fn);
 }
 
 }  // namespace
