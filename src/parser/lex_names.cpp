@@ -451,6 +451,25 @@ QUARNIX_API int xmlParseCharRef(xmlParserCtxt* ctxt) {
   if (hex || looking_at(ctxt, "&#")) {
     skip_bytes(ctxt, hex ? 3 : 2);
     grow(ctxt);
+    // Common case: a few digits and the ';' in the window (it ends in a
+    // 0, which stops the scan), read through a local pointer. Seven digits
+    // cannot overflow, and the value only grows with each digit, so
+    // clamping once at the end matches clamping at every step. Anything
+    // else (an error, a reference cut by the window) takes the loop below.
+    const xmlChar* p = ctxt->input->cur;
+    int n = 0;
+    int v = 0;
+    for (; n < 7; ++n) {
+      const xmlChar c = p[n];
+      const int d = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+      if (d < 0) break;
+      v = v * (hex ? 16 : 10) + d;
+    }
+    if (n > 0 && p[n] == ';' && !parser_stopped(ctxt)) {
+      ctxt->input->cur += n;
+      ctxt->input->column += n;
+      val = v > 0x110000 ? 0x110000 : v;
+    }
     while (cur_byte(ctxt) != ';' && !parser_stopped(ctxt)) {
       if (++count > 20) {
         count = 0;

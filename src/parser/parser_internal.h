@@ -133,10 +133,19 @@ inline bool cr_is_data(const xmlParserInput* in) {
   return in->entity != nullptr && in->entity->etype == XML_INTERNAL_GENERAL_ENTITY;
 }
 
+// Whether more text may come into the input: a source still read or
+// decoded. Entity texts and UTF-8 memory sources hold all of theirs, and
+// xmlParserGrowInput does nothing for them.
+inline bool input_may_grow(const xmlParserInput* in) {
+  const xmlParserInputBuffer* buf = in->inputBuffer;
+  return buf != nullptr && (buf->encoder != nullptr || buf->readCallback != nullptr);
+}
+
 // Pulls more text when fewer than XML_PARSER_LOOKAHEAD bytes are ahead.
 inline void grow(xmlParserCtxt* ctxt) {
   xmlParserInput* in = ctxt->input;
-  if (!input_progressive(in) && in->end - in->cur < XML_PARSER_LOOKAHEAD) xmlParserGrowInput(ctxt);
+  if (!input_progressive(in) && in->end - in->cur < XML_PARSER_LOOKAHEAD && input_may_grow(in))
+    xmlParserGrowInput(ctxt);
 }
 // Discards consumed text at a safe point (between constructs, in long
 // runs), only when enough has been consumed and little is ahead.
@@ -153,7 +162,7 @@ inline void skip_bytes(xmlParserCtxt* ctxt, int n) {
   xmlParserInput* in = ctxt->input;
   in->cur += n;
   in->column += n;
-  if (*in->cur == 0) xmlParserGrowInput(ctxt);
+  if (*in->cur == 0 && input_may_grow(in)) xmlParserGrowInput(ctxt);
 }
 
 // Moves past one character of len bytes already decoded with

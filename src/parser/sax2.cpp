@@ -15,6 +15,7 @@
 #include "quarnix/text.h"
 #include "quarnix/tree.h"
 #include "quarnix/uri.h"
+#include "text/dict.h"
 #include "tree/tree_internal.h"
 
 namespace {
@@ -45,7 +46,9 @@ xmlNode* take_text_record(xmlParserCtxt* ctxt, xmlDoc* doc, size_t extra) {
     ctxt->freeElemsCount--;
     memset(node, 0, sizeof(xmlNode));
   } else {
-    node = static_cast<xmlNode*>(qx::pool_alloc(sizeof(xmlNode) + extra));
+    node = static_cast<xmlNode*>(
+        extra == 0 ? qx::pool_alloc_fixed<sizeof(xmlNode)>()
+                   : qx::pool_alloc_head<sizeof(xmlNode)>(sizeof(xmlNode) + extra));
     if (node == nullptr) return nullptr;
   }
   node->type = XML_TEXT_NODE;
@@ -107,9 +110,12 @@ const xmlChar* intern_cached(const xmlParserCtxt* ctxt, xmlDict* dict, const xml
     slot = &c.short_str[h];
   }
   const xmlChar* hit = *slot;
-  if (hit != nullptr && xmlDictOwns(dict, hit) == 1 && xmlDictOwns(dict, hit + len) == 1 &&
-      hit[len] == 0 && memcmp(hit, str, static_cast<size_t>(len)) == 0)
-    return hit;
+  if (hit != nullptr && qx::dict_owns_range(dict, hit, static_cast<size_t>(len) + 1) &&
+      hit[len] == 0) {
+    int i = 0;
+    while (i < len && hit[i] == str[i]) ++i;
+    if (i == len) return hit;
+  }
   const xmlChar* interned = xmlDictLookup(dict, str, len);
   if (interned != nullptr) *slot = interned;
   return interned;

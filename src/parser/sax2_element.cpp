@@ -56,6 +56,12 @@ int validate_parsed_attribute(xmlParserCtxt* ctxt, xmlNode* elem, xmlAttr* attr,
 
 namespace {
 
+// Whether a (non-null) prefix is xml: the parser passes its dictionary's
+// string, other callers any copy.
+inline bool is_xml_prefix(const xmlParserCtxt* ctxt, const xmlChar* prefix) {
+  return prefix == ctxt->strXml || (prefix[0] == 'x' && xmlStrEqual(prefix, X("xml")));
+}
+
 // Whether validation hooks run for this context and document.
 inline bool validating(const xmlParserCtxt* ctxt, const xmlDoc* doc) {
   return ctxt->validate && ctxt->html == 0 && ctxt->wellFormed && doc->intSubset != nullptr;
@@ -65,11 +71,17 @@ inline bool validating(const xmlParserCtxt* ctxt, const xmlDoc* doc) {
 // the name (freed on failure unless the document's dictionary owns it).
 xmlNode* new_element(xmlParserCtxt* ctxt, xmlDoc* doc, const xmlChar* name) {
   xmlNode* node = ctxt->freeElems;
-  if (node == nullptr)
-    return xmlNewDocNodeEatName(doc, nullptr, const_cast<xmlChar*>(name), nullptr);
-  ctxt->freeElems = node->nextSibling;
-  ctxt->freeElemsCount--;
-  memset(node, 0, sizeof(xmlNode));
+  if (node == nullptr) {
+    node = static_cast<xmlNode*>(qx::pool_alloc_fixed<sizeof(xmlNode)>());
+    if (node == nullptr) {
+      qx::free_dict_string(qx::doc_dict(doc), name);
+      return nullptr;
+    }
+  } else {
+    ctxt->freeElems = node->nextSibling;
+    ctxt->freeElemsCount--;
+    memset(node, 0, sizeof(xmlNode));
+  }
   node->type = XML_ELEMENT_NODE;
   node->doc = doc;
   node->name = name;
@@ -87,7 +99,7 @@ xmlAttr* new_attribute(xmlParserCtxt* ctxt, xmlNode* elem, xmlNs* ns, const xmlC
     ctxt->freeAttrsCount--;
     memset(attr, 0, sizeof(xmlAttr));
   } else {
-    attr = static_cast<xmlAttr*>(qx::pool_alloc(sizeof(xmlAttr)));
+    attr = static_cast<xmlAttr*>(qx::pool_alloc_fixed<sizeof(xmlAttr)>());
     if (attr == nullptr) {
       qx::free_dict_string(qx::doc_dict(elem->doc), name);
       return nullptr;
@@ -173,24 +185,35 @@ bool set_attribute_value(xmlParserCtxt* ctxt, xmlAttr* attr, const xmlChar* valu
                                   nullptr) == 0;
 }
 
+// The namespace record last looked up for a prefix while one start tag is
+// built: the parser's bindings do not change meanwhile.
+struct NsMemo {
+  const xmlChar* prefix = nullptr;
+  xmlNs* ns = nullptr;
+};
+
 // One attribute of the namespace-aware path. name is a dictionary string
-// when the tree shares the dictionary, else a copy made here.
+// when the tree shares the dictionary (dict_names), else a copy made here.
 void sax2_attribute_ns(xmlParserCtxt* ctxt, xmlNode* elem, const xmlChar* localname,
                        const xmlChar* prefix, const xmlChar* value, const xmlChar* valueend,
-                       xmlAttr** last) {
+                       xmlAttr** last, bool dict_names, NsMemo* memo) {
   xmlNs* ns = nullptr;
   bool is_xml = false;
   if (prefix != nullptr) {
-    is_xml = prefix == ctxt->strXml || xmlStrEqual(prefix, X("xml"));
+    is_xml = is_xml_prefix(ctxt, prefix);
     if (is_xml) {
       ns = xml_namespace(ctxt, elem);
       if (ns == nullptr && qx::parser_stopped(ctxt)) return;
+    } else if (prefix == memo->prefix) {
+      ns = memo->ns;
     } else {
       ns = static_cast<xmlNs*>(qx::xmlParserNsLookupSax(ctxt, prefix));
+      memo->prefix = prefix;
+      memo->ns = ns;
     }
   }
   xmlDoc* doc = elem->doc;
-  const xmlChar* name = names_from_dict(ctxt, doc) ? localname : xmlStrdup(localname);
+  const xmlChar* name = dict_names ? localname : xmlStrdup(localname);
   if (name == nullptr) {
     xmlCtxtErrMemory(ctxt);
     return;
@@ -293,12 +316,17 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
   if ((ctxt->loadSubset & XML_SUBSET_COMPLETE_ATTRS) == 0 && nb_defaulted > 0)
     nb_attributes -= nb_defaulted;
 
+  NsMemo memo;
   if (URI != nullptr && elem->ns == nullptr) {
-    if (prefix != nullptr && (prefix == ctxt->strXml || xmlStrEqual(prefix, X("xml")))) {
+    if (prefix != nullptr && is_xml_prefix(ctxt, prefix)) {
       elem->ns = xml_namespace(ctxt, elem);
       if (elem->ns == nullptr && qx::parser_stopped(ctxt)) return;
     } else {
       elem->ns = static_cast<xmlNs*>(qx::xmlParserNsLookupSax(ctxt, prefix));
+      if (prefix != nullptr) {
+        memo.prefix = prefix;
+        memo.ns = elem->ns;
+      }
     }
     if (elem->ns == nullptr) {
       // The binding carries no record (its declaration was built by other
@@ -320,7 +348,7 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
   for (int i = 0; i < nb_attributes && !qx::parser_stopped(ctxt); ++i) {
     const xmlChar** a = attributes + 5 * i;
     if (a[1] == nullptr || a[2] != nullptr) {
-      sax2_attribute_ns(ctxt, elem, a[0], a[1], a[3], a[4], &last);
+      sax2_attribute_ns(ctxt, elem, a[0], a[1], a[3], a[4], &last, dict_names, &memo);
       continue;
     }
     // Undeclared attribute prefix: the qualified name, no namespace.
@@ -330,7 +358,7 @@ QUARNIX_API void xmlSAX2StartElementNs(void* ctx, const xmlChar* localname, cons
       xmlCtxtErrMemory(ctxt);
       return;
     }
-    sax2_attribute_ns(ctxt, elem, qname, nullptr, a[3], a[4], &last);
+    sax2_attribute_ns(ctxt, elem, qname, nullptr, a[3], a[4], &last, dict_names, &memo);
     if (!dict_names) xmlFree(const_cast<xmlChar*>(qname));
   }
 

@@ -336,6 +336,18 @@ xmlHashedString xmlDictLookupName(xmlDict* dict, const xmlChar* name, int len) {
   return {e->name, e->hashValue};
 }
 
+bool dict_owns_range(const xmlDict* dict, const xmlChar* str, size_t len) {
+  const auto addr = reinterpret_cast<uintptr_t>(str);
+  for (const xmlDict* d = dict; d != nullptr; d = d->subdict) {
+    for (const xmlDictStrings* pool = d->pools; pool != nullptr; pool = pool->next) {
+      const auto lo = reinterpret_cast<uintptr_t>(pool + 1);
+      const auto hi = reinterpret_cast<uintptr_t>(pool->end);
+      if (addr >= lo && addr < hi) return len <= hi - addr;
+    }
+  }
+  return false;
+}
+
 int dict_set_seed(xmlDict* dict, uint32_t seed) {
   if (dict == nullptr || dict->count != 0) return -1;
   dict->seed = seed;

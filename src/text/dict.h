@@ -56,6 +56,10 @@ constexpr uint32_t xmlDictCombineHash(uint32_t first, uint32_t second) {
 int dict_set_seed(xmlDict* dict, uint32_t seed);
 void dict_set_hash_mask(uint32_t mask);
 
+// Whether the len bytes at str lie in one string pool of the dictionary or
+// of its subdictionary (xmlDictOwns of str and of str + len - 1 at once).
+bool dict_owns_range(const xmlDict* dict, const xmlChar* str, size_t len);
+
 // Number of slots of the dictionary's table (0 before the first insertion).
 unsigned dict_table_size(const xmlDict* dict);
 

@@ -40,7 +40,8 @@ T* alloc_record() {
 // with qx::pool_free.
 template <typename T>
 T* pooled_record(size_t extra = 0) {
-  return static_cast<T*>(qx::pool_alloc(sizeof(T) + extra));
+  if (extra == 0) return static_cast<T*>(qx::pool_alloc_fixed<sizeof(T)>());
+  return static_cast<T*>(qx::pool_alloc_head<sizeof(T)>(sizeof(T) + extra));
 }
 
 // A node of the given kind with doc set; name and content are filled by

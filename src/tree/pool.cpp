@@ -57,12 +57,12 @@ namespace {
 
 constexpr size_t kPage = 4096;
 constexpr size_t kPages = 16;
-constexpr size_t kGrain = 8;  // block sizes step by this; records need no more alignment
+constexpr size_t kGrain = kPoolGrain;
 constexpr size_t kHeader = 16;
-constexpr size_t kClasses = kPoolMaxBytes / kGrain;
+constexpr size_t kClasses = kPoolClasses;
 constexpr uint32_t kKeep = 4;  // empty pieces kept under the C library's hooks
 
-struct Piece;
+using Piece = PoolPiece;
 struct HookSet;
 
 struct PageHeader {
@@ -71,7 +71,9 @@ struct PageHeader {
 };
 static_assert(sizeof(PageHeader) == kHeader);
 
-struct Piece {
+}  // namespace
+
+struct PoolPiece {
   Piece* prev;  // in the set's list of pieces with room, if listed
   Piece* next;
   HookSet* set;         // hooks the piece came from
@@ -88,6 +90,8 @@ struct Piece {
   bool listed;          // in the set's list of pieces with room
   bool owned;           // a thread hands out its fresh blocks without the lock
 };
+
+namespace {
 
 struct HookSet {
   xmlMallocFunc malloc_fn;
@@ -270,22 +274,18 @@ void* retire_piece(Piece* p, HookSet** set_to_free) {
   return out;
 }
 
-// The never-used blocks of one page of a piece this thread owns.
-struct Bump {
-  Piece* piece;  // owned piece, or null
-  char* cur;     // next block
-  char* end;     // past the last block claimed
-};
+// The never-used blocks of one page of a piece this thread owns, and a
+// thread's owned pieces, all from the C library's hooks (PoolOwned is
+// trivially destructible, so that the fast path needs no guard;
+// ThreadRelease gives the pieces up when the thread ends).
+using Bump = PoolBump;
+using Owned = PoolOwned;
 
-// A thread's owned pieces, all from the C library's hooks. Trivially
-// destructible, so that the fast path needs no guard; ThreadRelease gives
-// the pieces up when the thread ends.
-struct Owned {
-  xmlMallocFunc malloc_fn;
-  xmlFreeFunc free_fn;
-  Bump bump[kClasses];
-};
-thread_local Owned t_owned;
+}  // namespace
+
+thread_local PoolOwned t_pool_owned;
+
+namespace {
 
 // Claims the never-used blocks of the next page of the owned piece;
 // false when it has none left. Only the owning thread touches p->fresh.
@@ -331,7 +331,7 @@ void* give_up_piece(Bump* b, HookSet** set_to_free) {
 
 // Gives up every piece the calling thread owns.
 void release_owned() {
-  Owned& t = t_owned;
+  Owned& t = t_pool_owned;
   for (Bump& b : t.bump) {
     if (b.piece == nullptr) continue;
     void* raw;
@@ -382,7 +382,7 @@ void* take_locked(HookSet* set, uint32_t cls, Bump* b) {
 __attribute__((noinline)) void* alloc_slow(uint32_t cls, xmlMallocFunc m, xmlFreeFunc f) {
   Bump* b = nullptr;
   if (m == std::malloc && f == std::free) {
-    Owned& t = t_owned;
+    Owned& t = t_pool_owned;
     if (t.malloc_fn != m || t.free_fn != f) {
       release_owned();
       static thread_local ThreadRelease release_at_exit;
@@ -391,7 +391,7 @@ __attribute__((noinline)) void* alloc_slow(uint32_t cls, xmlMallocFunc m, xmlFre
       t.free_fn = f;
     }
     b = &t.bump[cls];
-  } else if (t_owned.malloc_fn != nullptr) {
+  } else if (t_pool_owned.malloc_fn != nullptr) {
     release_owned();  // hooks changed: no piece stays owned under others
   }
   void* block = nullptr;
@@ -482,7 +482,7 @@ void* pool_alloc(size_t size) {
   const uint32_t cls = uint32_t((size - 1) / kGrain);
   const xmlMallocFunc m = xmlMalloc;
   const xmlFreeFunc f = xmlFree;
-  Owned& t = t_owned;
+  Owned& t = t_pool_owned;
   Bump& b = t.bump[cls];
   void* block;
   if (t.malloc_fn == m && t.free_fn == f && b.piece != nullptr &&

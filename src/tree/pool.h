@@ -5,11 +5,17 @@
 #define QUARNIX_SRC_TREE_POOL_H
 
 #include <cstddef>
+#include <cstring>
+
+#include "quarnix/runtime.h"
 
 namespace qx {
 
 // Largest block the pool serves; larger requests go to xmlMalloc.
 inline constexpr size_t kPoolMaxBytes = 256;
+// Block sizes step by this; records need no more alignment.
+inline constexpr size_t kPoolGrain = 8;
+inline constexpr size_t kPoolClasses = kPoolMaxBytes / kPoolGrain;
 
 // A zeroed block of size bytes (at most kPoolMaxBytes). Blocks come from
 // pieces tied to the hooks installed at the call, and go back to them.
@@ -35,6 +41,59 @@ size_t pool_kept_pieces();
 
 // Pieces in use now (owned by a thread or holding blocks), over all sets.
 size_t pool_live_pieces();
+
+// The never-used blocks of one page of a piece the calling thread owns
+// (pool.cpp), and the thread's set of them, one per size class, valid
+// while malloc_fn and free_fn are the installed hooks. Exposed for the
+// inline fast paths below, which only ever take the next block.
+struct PoolPiece;
+struct PoolBump {
+  PoolPiece* piece;  // owned piece, or null
+  char* cur;         // next block
+  char* end;         // past the last block claimed
+};
+struct PoolOwned {
+  xmlMallocFunc malloc_fn;
+  xmlFreeFunc free_fn;
+  PoolBump bump[kPoolClasses];
+};
+extern thread_local PoolOwned t_pool_owned;
+
+// The next claimed block of class cls (blocks of bytes bytes) when the
+// calling thread has one under the installed hooks, else null.
+inline void* pool_take_claimed(size_t cls, size_t bytes) {
+  PoolOwned& t = t_pool_owned;
+  PoolBump& b = t.bump[cls];
+  if (b.cur == b.end || t.malloc_fn != xmlMalloc || t.free_fn != xmlFree) return nullptr;
+  void* block = b.cur;
+  b.cur += bytes;
+  return block;
+}
+
+// pool_alloc for a size known at compile time: the common case inline,
+// the block zeroed with fixed-size stores.
+template <size_t Size>
+inline void* pool_alloc_fixed() {
+  static_assert(Size > 0 && Size <= kPoolMaxBytes);
+  constexpr size_t cls = (Size - 1) / kPoolGrain;
+  constexpr size_t bytes = (cls + 1) * kPoolGrain;
+  void* block = pool_take_claimed(cls, bytes);
+  if (block == nullptr) return pool_alloc(Size);
+  std::memset(block, 0, bytes);
+  return block;
+}
+
+// A block of size bytes (at least Zeroed) of which only the first Zeroed
+// are zeroed: a record followed by bytes the caller fills in full.
+template <size_t Zeroed>
+inline void* pool_alloc_head(size_t size) {
+  if (size > kPoolMaxBytes || size < Zeroed) return pool_alloc(size);
+  const size_t cls = (size - 1) / kPoolGrain;
+  void* block = pool_take_claimed(cls, (cls + 1) * kPoolGrain);
+  if (block == nullptr) return pool_alloc(size);
+  std::memset(block, 0, Zeroed);
+  return block;
+}
 
 }  // namespace qx
 

@@ -523,6 +523,17 @@ TEST(LexRefs, CharRefs) {
       {"&#1a;", 0, {XML_ERR_INVALID_DEC_CHARREF, XML_ERR_INVALID_CHAR}, "a;"},
       {"&#x41", 0, {XML_ERR_INVALID_HEX_CHARREF, XML_ERR_INVALID_CHAR}, ""},
       {"&x;", 0, {XML_ERR_INVALID_CHARREF, XML_ERR_INVALID_CHAR}, "x;"},
+      // Seven digits and more, either side of the short-reference path.
+      {"&#0000065;z", 65, {}, "z"},
+      {"&#00000065;z", 65, {}, "z"},
+      {"&#x10fFfF;", 0x10FFFF, {}, ""},
+      {"&#9999999;", 0xFFFD, {XML_ERR_INVALID_CHAR}, ""},
+      {"&#xFFFFFFF;", 0xFFFD, {XML_ERR_INVALID_CHAR}, ""},
+      {"&#1114112;", 0xFFFD, {XML_ERR_INVALID_CHAR}, ""},
+      {"&#1114111;", 0x10FFFF, {}, ""},
+      {"&#;", 0, {XML_ERR_INVALID_CHAR}, ""},
+      {"&#65", 0, {XML_ERR_INVALID_DEC_CHARREF, XML_ERR_INVALID_CHAR}, ""},
+      {"&#656565 ;", 0, {XML_ERR_INVALID_DEC_CHARREF, XML_ERR_INVALID_CHAR}, " ;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.in));

@@ -13,6 +13,7 @@
 
 #include "parser/input_support.h"
 #include "quarnix/parser.h"
+#include "quarnix/save.h"
 #include "quarnix/text.h"
 #include "quarnix/tree.h"
 #include "support/fail_alloc.h"
@@ -275,6 +276,47 @@ struct IOSource {
     return 0;
   }
 };
+
+// Text pulled a few bytes at a time (UTF-8 from a callback, which has no
+// decoder) and decoded from memory (Latin-1) builds the same tree as UTF-8
+// in memory, which holds all of its text from the start: refills happen
+// wherever the source can still give more, across names, references and
+// entity texts.
+TEST(ReadSources, RefilledSourcesBuildTheSameTree) {
+  std::string body;
+  for (int i = 0; i < 200; ++i) {
+    body += "<item_with_a_rather_long_name_" + std::to_string(i % 7) +
+            " attribute_name_long_enough='v&#65;&amp;" + std::to_string(i) +
+            "'>t&e;&#x42;x</item_with_a_rather_long_name_" + std::to_string(i % 7) + ">";
+  }
+  const std::string head = "<!DOCTYPE r [<!ENTITY e '<n a=\"1\">ent&#67;</n>'>]><r>";
+  const std::string utf8 = "<?xml version='1.0'?>" + head + body + "</r>";
+  const std::string latin1 = "<?xml version='1.0' encoding='ISO-8859-1'?>" + head + body + "</r>";
+  auto dump = [](xmlDoc* doc) {
+    xmlChar* out = nullptr;
+    int len = 0;
+    xmlDocDumpMemory(doc, &out, &len);
+    std::string text(reinterpret_cast<char*>(out), static_cast<size_t>(len));
+    xmlFree(out);
+    xmlFreeDoc(doc);
+    return text;
+  };
+  for (int options : {0, static_cast<int>(XML_PARSE_SUBST_ENTITIES)}) {
+    SCOPED_TRACE(options);
+    xmlDoc* whole = xmlReadMemory(utf8.data(), int(utf8.size()), "m.xml", nullptr, options);
+    ASSERT_NE(whole, nullptr);
+    std::string want = dump(whole);
+    std::string want_body = want.substr(want.find("<r>"));
+    IOSource src{utf8};
+    xmlDoc* read = xmlReadIO(IOSource::read, IOSource::close, &src, "io.xml", nullptr, options);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(dump(read), want);
+    xmlDoc* decoded = xmlReadMemory(latin1.data(), int(latin1.size()), "l.xml", nullptr, options);
+    ASSERT_NE(decoded, nullptr);
+    std::string got = dump(decoded);
+    EXPECT_EQ(got.substr(got.find("<r>")), want_body);
+  }
+}
 
 TEST(ReadSources, CallbacksDescriptorsAndReusedContexts) {
   IOSource src{qxtest::read_fixture("parser/input/wf-utf16le-bom.xml")};

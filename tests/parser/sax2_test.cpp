@@ -283,6 +283,31 @@ TEST(Sax2Names, UndeclaredPrefixKeepsTheQualifiedName) {
   }
 }
 
+// Attributes of one tag with several prefixes, repeated and interleaved,
+// one of them redeclared on the tag itself and one undeclared: each gets
+// the record of its own binding.
+TEST(Sax2Names, AttributePrefixesResolvedEachToItsBinding) {
+  constexpr char kDoc[] =
+      "<r xmlns:a='urn:a' xmlns:b='urn:b'>"
+      "<a:e a:x='1' b:y='2' a:z='3' xmlns:b='urn:b2' b:w='4' q:v='5' xml:lang='en' c='6'/>"
+      "<b:f b:x='7' a:y='8' b:z='9'/></r>";
+  for (int options : {0, static_cast<int>(XML_PARSE_NO_DICT)}) {
+    SCOPED_TRACE(options);
+    xmlDoc* doc = xmlReadMemory(kDoc, int(sizeof kDoc - 1), "p.xml", nullptr, options);
+    ASSERT_NE(doc, nullptr);
+    std::string got;
+    for (xmlNode* e = xmlDocGetRootElement(doc)->firstChild; e != nullptr; e = e->nextSibling) {
+      got += S(e->name) + "=" + (e->ns != nullptr ? S(e->ns->href) : "-") + ";";
+      for (xmlAttr* a = e->properties; a != nullptr; a = a->nextSibling)
+        got += S(a->name) + "=" + (a->ns != nullptr ? S(a->ns->href) : "-") + ";";
+    }
+    EXPECT_EQ(got,
+              "e=urn:a;x=urn:a;y=urn:b2;z=urn:a;w=urn:b2;q:v=-;lang=http://www.w3.org/XML/1998/"
+              "namespace;c=-;f=urn:b;x=urn:b;y=urn:a;z=urn:b;");
+    xmlFreeDoc(doc);
+  }
+}
+
 TEST(Sax2Lines, BigLinesKeepTheFullNumberOnText) {
   for (bool big : {false, true}) {
     SCOPED_TRACE(big);

@@ -181,6 +181,27 @@ TEST(RecordPool, KeepsFewEmptyPiecesOnlyUnderTheCLibrary) {
   EXPECT_EQ(xmlMemBlocks(), before);
 }
 
+// The C library's own allocator installed for a test's length (threads own
+// pieces only under it), with no empty pieces kept at the start; the
+// previous hooks come back at the end.
+class CLibraryHooks {
+ public:
+  CLibraryHooks() {
+    xmlGcMemGet(&free_, &malloc_, &atomic_, &realloc_, &strdup_);
+    xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
+    qx::pool_release_kept();
+  }
+  ~CLibraryHooks() { xmlGcMemSetup(free_, malloc_, atomic_, realloc_, strdup_); }
+  CLibraryHooks(const CLibraryHooks&) = delete;
+  CLibraryHooks& operator=(const CLibraryHooks&) = delete;
+
+ private:
+  xmlFreeFunc free_;
+  xmlMallocFunc malloc_, atomic_;
+  xmlReallocFunc realloc_;
+  xmlStrdupFunc strdup_;
+};
+
 // Under the C library's hooks a thread hands out blocks of pieces it owns
 // without the lock. Blocks of owned pieces freed by another thread while
 // the owner keeps allocating, a thread that ends while owning pieces, and
@@ -188,13 +209,7 @@ TEST(RecordPool, KeepsFewEmptyPiecesOnlyUnderTheCLibrary) {
 // goes back once pool_release_kept has run, and no block is handed out
 // twice.
 TEST(RecordPool, OwnedPiecesUnderTheCLibrary) {
-  xmlFreeFunc free_fn;
-  xmlMallocFunc malloc_fn, atomic_fn;
-  xmlReallocFunc realloc_fn;
-  xmlStrdupFunc strdup_fn;
-  xmlGcMemGet(&free_fn, &malloc_fn, &atomic_fn, &realloc_fn, &strdup_fn);
-  xmlGcMemSetup(std::free, std::malloc, std::malloc, std::realloc, strdup);
-  qx::pool_release_kept();
+  CLibraryHooks hooks;
   const size_t pieces_before = qx::pool_live_pieces();
 
   std::vector<void*> first(6000), from_thread;
@@ -226,7 +241,54 @@ TEST(RecordPool, OwnedPiecesUnderTheCLibrary) {
   qx::pool_release_kept();
   EXPECT_EQ(qx::pool_live_pieces(), pieces_before);
   EXPECT_EQ(qx::pool_kept_pieces(), 0u);
-  xmlGcMemSetup(free_fn, malloc_fn, atomic_fn, realloc_fn, strdup_fn);
+}
+
+// The inline paths hand out the thread's claimed blocks only under the
+// hooks those blocks came from: with a caller's hooks installed, blocks
+// come through them. Fixed-size blocks are zeroed in full, head blocks up
+// to the record.
+TEST(RecordPool, InlinePathsFollowTheHooks) {
+  CLibraryHooks hooks;
+  const size_t pieces_before = qx::pool_live_pieces();
+
+  constexpr size_t kHead = sizeof(xmlNode) + 40;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 3000; ++i) {
+    void* fixed = qx::pool_alloc_fixed<sizeof(xmlAttr)>();
+    void* head = qx::pool_alloc_head<sizeof(xmlNode)>(kHead);
+    ASSERT_TRUE(fixed != nullptr && head != nullptr);
+    const auto* f = static_cast<const unsigned char*>(fixed);
+    const auto* h = static_cast<const unsigned char*>(head);
+    ASSERT_TRUE(std::all_of(f, f + sizeof(xmlAttr), [](unsigned char c) { return c == 0; }));
+    ASSERT_TRUE(std::all_of(h, h + sizeof(xmlNode), [](unsigned char c) { return c == 0; }));
+    std::memset(fixed, 0x5A, sizeof(xmlAttr));
+    std::memset(head, 0x5A, kHead);
+    blocks.push_back(fixed);
+    blocks.push_back(head);
+  }
+  {
+    qxtest::FailAlloc fail(1000000);  // counting hooks that never fail here
+    void* fixed = qx::pool_alloc_fixed<sizeof(xmlAttr)>();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fail.live_blocks(), 2);  // its piece and the hook-set record
+    void* head = qx::pool_alloc_head<sizeof(xmlNode)>(kHead);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(fail.live_blocks(), 3);
+    void* large = qx::pool_alloc_head<sizeof(xmlNode)>(qx::kPoolMaxBytes + 1);
+    ASSERT_NE(large, nullptr);
+    EXPECT_FALSE(qx::pool_owns(large));
+    EXPECT_EQ(fail.live_blocks(), 4);
+    qx::pool_free(large);
+    qx::pool_free(head);
+    qx::pool_free(fixed);
+    EXPECT_EQ(fail.live_blocks(), 0);
+  }
+  std::vector<void*> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "block given twice";
+  for (void* b : blocks) qx::pool_free(b);
+  qx::pool_release_kept();
+  EXPECT_EQ(qx::pool_live_pieces(), pieces_before);
 }
 
 }  // namespace
