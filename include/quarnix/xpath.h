@@ -161,6 +161,14 @@ typedef xmlXPathObjectPtr (*xmlXPathVariableLookupFunc)(void *data, const xmlCha
 typedef xmlXPathFunction (*xmlXPathFuncLookupFunc)(void *data, const xmlChar *name,
                                                    const xmlChar *nsName);
 
+/* Child-list hook: the element children of parent in document order,
+ * their number in *count, or null to let the evaluation walk the links.
+ * A host that tracks every edit of its documents may keep such lists and
+ * answer from them, which spares a child step over a long list one memory
+ * wait per sibling. The array must hold exactly the element children and
+ * stay valid and unchanged until the evaluation ends. */
+typedef xmlNodePtr const *(*xmlXPathChildListFunc)(void *data, xmlNodePtr parent, int *count);
+
 /* Pools of released values kept by a context. */
 typedef struct xmlXPathCache {
   xmlXPathObjectPtr nodesetPool; /* free node-set objects, each keeping its emptied set */
@@ -361,6 +369,10 @@ QUARNIX_API xmlXPathContextPtr xmlXPathNewContext(xmlDocPtr doc);
 QUARNIX_API void xmlXPathFreeContext(xmlXPathContextPtr ctxt);
 QUARNIX_API void xmlXPathSetErrorHandler(xmlXPathContextPtr ctxt, xmlStructuredErrorFunc handler,
                                          void *data);
+/* Installs f (with data) for the evaluations run on the calling thread;
+ * null removes it. Consulted for child steps over lists of more than a
+ * few elements. */
+QUARNIX_API void xmlXPathSetChildListFunc(xmlXPathChildListFunc f, void *data);
 QUARNIX_API int xmlXPathContextSetCache(xmlXPathContextPtr ctxt, int active, int value,
                                         int options);
 QUARNIX_API int xmlXPathRegisterFuncNS(xmlXPathContextPtr ctxt, const xmlChar *name,

@@ -16,9 +16,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "quarnix/quarnix.h"
@@ -91,6 +93,9 @@ class DocLock {
   // Exclusive use from code that has released the GIL.
   void lock_exclusive_nogil();
   void unlock_exclusive();
+  // Exclusive holds ended so far: every edit of the document is made
+  // under one, so an unchanged count means an unchanged tree.
+  unsigned long edits() const { return edits_.load(std::memory_order_acquire); }
 
  private:
   // Exclusive use is refused, not waited for, by a thread that holds the
@@ -101,6 +106,7 @@ class DocLock {
   std::condition_variable cv_;
   int readers_ = 0;
   bool writer_ = false;
+  std::atomic<unsigned long> edits_{0};
 };
 
 // Shared use of a document for a read done without the GIL whose results
@@ -130,6 +136,27 @@ struct Document {
   PyObject* self = nullptr;  // the Python object wrapping this (borrowed)
   DocLock lock;
   std::vector<LogEntry> parse_log;  // reports met while parsing
+
+  // Element child lists of long lists XPath walked, kept for later
+  // evaluations (xmlXPathSetChildListFunc) until the next edit.
+  struct ChildLists {
+    std::mutex mu;  // evaluations may run on several threads at once
+    unsigned long edits = 0;
+    std::unordered_map<const xmlNode*, std::vector<xmlNode*>> lists;
+  } child_lists;
+};
+
+// Makes the XPath evaluations of the calling thread take long child lists
+// from d's kept lists while it lives. Install it under a hold of d's lock.
+class ChildListScope {
+ public:
+  explicit ChildListScope(Document& d);
+  ~ChildListScope();
+  ChildListScope(const ChildListScope&) = delete;
+  ChildListScope& operator=(const ChildListScope&) = delete;
+
+ private:
+  Document* previous_;
 };
 
 // The Document proxy of doc, made (and taking ownership of doc) if it has

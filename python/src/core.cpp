@@ -1,5 +1,6 @@
 // Errors, document locks, proxies and their lifetimes, names and
 // namespaces: the pieces every part of the extension stands on.
+#include <climits>
 #include <cstring>
 
 #include "binding.h"
@@ -140,6 +141,7 @@ void DocLock::lock_exclusive_gil() {
 
 void DocLock::unlock_exclusive() {
   std::lock_guard<std::mutex> l(mu_);
+  edits_.fetch_add(1, std::memory_order_release);
   writer_ = false;
   cv_.notify_all();
 }
@@ -151,6 +153,56 @@ Document::Document(xmlDoc* d) : doc(d) { doc->appData = this; }
 Document::~Document() {
   doc->appData = nullptr;
   xmlFreeDoc(doc);
+}
+
+// ---- Kept child lists ----
+
+namespace {
+
+// The document whose lists the calling thread's evaluations use.
+thread_local Document* t_child_lists = nullptr;
+
+// xmlXPathChildListFunc over a Document's kept lists: the list of parent,
+// made on first use. Runs without the GIL under a shared hold of the
+// document's lock, so no edit of it happens meanwhile, but other readers
+// may run.
+xmlNodePtr const* kept_child_list(void* data, xmlNodePtr parent, int* count) {
+  auto* d = static_cast<Document*>(data);
+  // Nodes of other documents (from variables) change under their own
+  // document's edits, which this one's lists would not see.
+  if (parent->doc != d->doc) return nullptr;
+  auto& kept = d->child_lists;
+  const unsigned long edits = d->lock.edits();
+  std::lock_guard<std::mutex> l(kept.mu);
+  try {
+    if (kept.edits != edits) {
+      kept.lists.clear();
+      kept.edits = edits;
+    }
+    auto [it, made] = kept.lists.try_emplace(parent);
+    if (made) {
+      for (xmlNode* n = parent->firstChild; n != nullptr; n = n->nextSibling)
+        if (n->type == XML_ELEMENT_NODE) it->second.push_back(n);
+    }
+    if (it->second.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+    *count = static_cast<int>(it->second.size());
+    return it->second.data();
+  } catch (const std::bad_alloc&) {
+    kept.lists.erase(parent);  // a list cut short must not be kept
+    return nullptr;            // the evaluation walks the links instead
+  }
+}
+
+}  // namespace
+
+ChildListScope::ChildListScope(Document& d) : previous_(t_child_lists) {
+  t_child_lists = &d;
+  xmlXPathSetChildListFunc(kept_child_list, &d);
+}
+
+ChildListScope::~ChildListScope() {
+  t_child_lists = previous_;
+  xmlXPathSetChildListFunc(previous_ != nullptr ? kept_child_list : nullptr, previous_);
 }
 
 py::object document_object(xmlDoc* doc) {

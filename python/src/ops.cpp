@@ -509,6 +509,7 @@ py::object run_xpath(xmlNode* context, xmlXPathCompExpr* comp, const std::string
   {
     py::gil_scoped_release release;
     hold = std::make_unique<ReadHold>(d.lock);
+    ChildListScope lists(d);
     r = comp != nullptr ? xmlXPathCompiledEval(comp, run.ctxt) : xmlXPathEval(xc(expr), run.ctxt);
   }
   if (r == nullptr) raise_error(kXPathError, errs.entries, "invalid XPath expression: " + expr);

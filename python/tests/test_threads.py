@@ -54,6 +54,8 @@ def test_threads_share_a_document_safely():
         try:
             for _ in range(3):
                 assert doc.xpath("count(//item)") >= 150_000
+                # A long child list kept by one evaluation never outlives an edit.
+                assert doc.xpath("count(/r/*[position() mod 1 = 0]) = count(/r/node()[self::*])")
                 quarnix.tostring(doc)
         except Exception as e:  # pragma: no cover - reported below
             errors.append(e)

@@ -134,3 +134,49 @@ def test_string_results(resolve):
     assert values == [root.xpath(f"string(@{n})") for n in "abc"] == [root.get(n) for n in "abc"]
     assert values[0] == "xEy" and values[2] == "<"
     assert "".join(root.xpath("t/text()")) == ("<c>E" if resolve else "<c>")
+
+
+def test_long_child_lists_follow_edits(tmp_path):
+    # Long child lists are kept between evaluations; every kind of edit
+    # must show in the next one.
+    part = tmp_path / "part.xml"
+    part.write_bytes(b"<i n='inc1'/>")
+    text = "".join(f"<i n='{k}'/>\n" for k in range(100))
+    doc = quarnix.fromstring(
+        f"<r xmlns:xi='http://www.w3.org/2001/XInclude'>{text}<xi:include href='{part}'/></r>"
+    ).getroottree()
+    root = doc.getroot()
+    other = quarnix.fromstring("<o><i n='moved'/></o>")
+
+    def check():
+        kids = [c.get("n") for c in root if c.tag == "i"]
+        assert root.xpath("i[position() mod 7 = 0]/@n") == kids[6::7]
+        assert doc.xpath("count(/r/*[position() mod 1 = 0])") == len(root)
+
+    check()
+    for edit in (
+        lambda: quarnix.SubElement(root, "i", n="end"),
+        lambda: root.insert(40, quarnix.Element("i", n="mid")),
+        lambda: root.remove(root[10]),
+        lambda: root.__delitem__(slice(20, 30)),
+        lambda: root.__setitem__(3, quarnix.Element("i", n="set")),
+        lambda: root.insert(50, other[0]),
+        lambda: root.extend([quarnix.Element("i", n=f"x{k}") for k in range(9)]),
+        lambda: doc.xinclude(),
+        lambda: root.insert(0, root[-1]),
+    ):
+        edit()
+        check()
+
+    # Lists of another document's nodes (through a variable) follow that
+    # document's edits.
+    def other_kids():
+        return doc.xpath("count($o/*[position() mod 1 = 0])", o=other)
+
+    assert other_kids() == len(other)
+    other.extend([quarnix.Element("i") for _ in range(40)])
+    assert other_kids() == len(other)
+    del other[20:30]  # past the first elements, which are checked against the links
+    assert other_kids() == len(other)
+    other.insert(25, quarnix.Element("i"))
+    assert other_kids() == len(other)

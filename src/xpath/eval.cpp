@@ -372,8 +372,31 @@ bool gather_following_elements(xmlNode* from, xmlNodeSet* kids, xmlNodeSet* back
 constexpr long kWalkPrefetch = 4096;
 
 // Element children a child walk takes one by one before gathering the
-// rest of the list from both ends.
+// rest of the list from both ends, or taking it from the host's list.
 constexpr int kGatherAfter = 16;
+
+// The host's child-list hook for evaluations on this thread.
+thread_local xmlXPathChildListFunc t_child_list_fn = nullptr;
+thread_local void* t_child_list_data = nullptr;
+
+// The host's list of the element children of n's parent when it has one
+// and it agrees with the walk so far: n is the seen-th element child.
+xmlNode* const* host_child_list(xmlNode* n, int seen, int* count) {
+  if (t_child_list_fn == nullptr || n->parent == nullptr) return nullptr;
+  xmlNode* const* list = t_child_list_fn(t_child_list_data, n->parent, count);
+  if (list == nullptr || *count < seen || list[seen - 1] != n) return nullptr;
+  return list;
+}
+
+// Element nodes of a host list fetched ahead of a walk over it: the
+// addresses are known, so the waits overlap instead of following links.
+constexpr int kListPrefetch = 12;
+
+// The lines of a node record a name test reads (type and name, then ns).
+inline void prefetch_node(const xmlNode* n) {
+  __builtin_prefetch(n);
+  __builtin_prefetch(&n->ns);
+}
 
 // Preceding axis that skips ancestors through ancestorNode.
 xmlNode* next_preceding_internal(P* p, xmlNode* cur) { return xmlXPathNextPreceding(p, cur); }
@@ -818,12 +841,24 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
                     (ctx_node->type == XML_ELEMENT_NODE || ctx_node->type == XML_DOCUMENT_NODE ||
                      ctx_node->type == XML_HTML_DOCUMENT_NODE);
       int seen = 0, at = -1;
+      xmlNode* const* list = nullptr;  // the host's list, from index at
+      int list_count = 0;
       walk([&](P* q, xmlNode* cur) -> xmlNode* {
+        if (list != nullptr) {
+          if (at + kListPrefetch < list_count) prefetch_node(list[at + kListPrefetch]);
+          return at < list_count ? list[at++] : nullptr;
+        }
         if (at >= 0) return at < kids.nodeCount ? kids.nodeArray[at++] : nullptr;
         xmlNode* n = next_child_element(q, cur);
-        if (gather && n != nullptr && ++seen == kGatherAfter &&
-            gather_following_elements(n, &kids, &kids_back))
-          at = 0;
+        if (gather && n != nullptr && ++seen == kGatherAfter) {
+          if ((list = host_child_list(n, seen, &list_count)) != nullptr) {
+            at = seen;
+            for (int k = at; k < at + kListPrefetch && k < list_count; ++k)
+              prefetch_node(list[k]);
+          } else if (gather_following_elements(n, &kids, &kids_back)) {
+            at = 0;
+          }
+        }
         return n;
       });
     } else {
@@ -1709,6 +1744,11 @@ void run_compiled(xmlXPathParserContext* p) {
 using namespace qx::xpath;
 
 extern "C" {
+
+QUARNIX_API void xmlXPathSetChildListFunc(xmlXPathChildListFunc f, void* data) {
+  t_child_list_fn = f;
+  t_child_list_data = f != nullptr ? data : nullptr;
+}
 
 QUARNIX_API xmlXPathObjectPtr xmlXPathCompiledEval(xmlXPathCompExprPtr comp,
                                                    xmlXPathContextPtr ctx) {

@@ -4,6 +4,7 @@
 // the object cache.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,56 @@ TEST(XPathEval, LongChildListsOutOfMemoryOrder) {
   check_list_walks(ctxt, l1, "/r/l1");
   shuffle_list(l1, 200);
   check_list_walks(ctxt, l1, "/r/l1");
+  xmlXPathFreeContext(ctxt);
+  xmlFreeDoc(doc);
+}
+
+// A host's lists of element children, answered through the child-list
+// hook; `stale` answers with lists that miss one of the first elements,
+// as a host that missed an edit would.
+struct HostLists {
+  std::map<const xmlNode*, std::vector<xmlNode*>> lists;
+  int calls = 0;
+  bool stale = false;
+};
+
+xmlNodePtr const* host_list(void* data, xmlNodePtr parent, int* count) {
+  auto* h = static_cast<HostLists*>(data);
+  ++h->calls;
+  auto& list = h->lists[parent];
+  if (list.empty()) {
+    for (xmlNode* c = parent->firstChild; c != nullptr; c = c->nextSibling)
+      if (c->type == XML_ELEMENT_NODE) list.push_back(c);
+    if (h->stale) list.erase(list.begin() + 2);
+  }
+  *count = static_cast<int>(list.size());
+  return list.data();
+}
+
+// Long child lists taken from the host's lists give what the walk over the
+// links gives, and a host list that disagrees with the links is not used.
+TEST(XPathEval, HostChildLists) {
+  xmlDoc* doc = load_fixture("lists.xml");
+  ASSERT_NE(doc, nullptr);
+  xmlXPathContext* ctxt = xmlXPathNewContext(doc);
+  ASSERT_NE(ctxt, nullptr);
+  xmlNode* l1 = xmlDocGetRootElement(doc)->firstChild;
+  while (l1 != nullptr && l1->type != XML_ELEMENT_NODE) l1 = l1->nextSibling;
+  ASSERT_NE(l1, nullptr);
+  HostLists h;
+  xmlXPathSetChildListFunc(host_list, &h);
+  check_list_walks(ctxt, l1, "/r/l1");
+  EXPECT_GT(h.calls, 0);
+  shuffle_list(l1, 200);
+  h.lists.clear();
+  check_list_walks(ctxt, l1, "/r/l1");
+  h.lists.clear();
+  h.stale = true;
+  check_list_walks(ctxt, l1, "/r/l1");
+  xmlXPathSetChildListFunc(nullptr, nullptr);
+  h.calls = 0;
+  check_list_walks(ctxt, l1, "/r/l1");
+  EXPECT_EQ(h.calls, 0);
   xmlXPathFreeContext(ctxt);
   xmlFreeDoc(doc);
 }
