@@ -161,13 +161,17 @@ typedef xmlXPathObjectPtr (*xmlXPathVariableLookupFunc)(void *data, const xmlCha
 typedef xmlXPathFunction (*xmlXPathFuncLookupFunc)(void *data, const xmlChar *name,
                                                    const xmlChar *nsName);
 
-/* Child-list hook: the element children of parent in document order,
- * their number in *count, or null to let the evaluation walk the links.
- * A host that tracks every edit of its documents may keep such lists and
- * answer from them, which spares a child step over a long list one memory
- * wait per sibling. The array must hold exactly the element children and
- * stay valid and unchanged until the evaluation ends. */
+/* Child-list hooks, for a host that tracks every edit of its documents:
+ * such a host may keep the element children of a parent as an array, which
+ * spares a child step over a long list one memory wait per sibling.
+ * The lookup gives the element children of parent in document order and
+ * their number in *count, or null to let the evaluation walk the links;
+ * the array must be exact and stay unchanged until the evaluation ends.
+ * After a walk the lookup declined, the keep hook is offered the list the
+ * evaluation gathered (valid during the call only), to copy if it likes. */
 typedef xmlNodePtr const *(*xmlXPathChildListFunc)(void *data, xmlNodePtr parent, int *count);
+typedef void (*xmlXPathChildListKeepFunc)(void *data, xmlNodePtr parent, xmlNodePtr const *list,
+                                          int count);
 
 /* Pools of released values kept by a context. */
 typedef struct xmlXPathCache {
@@ -369,10 +373,11 @@ QUARNIX_API xmlXPathContextPtr xmlXPathNewContext(xmlDocPtr doc);
 QUARNIX_API void xmlXPathFreeContext(xmlXPathContextPtr ctxt);
 QUARNIX_API void xmlXPathSetErrorHandler(xmlXPathContextPtr ctxt, xmlStructuredErrorFunc handler,
                                          void *data);
-/* Installs f (with data) for the evaluations run on the calling thread;
- * null removes it. Consulted for child steps over lists of more than a
- * few elements. */
-QUARNIX_API void xmlXPathSetChildListFunc(xmlXPathChildListFunc f, void *data);
+/* Installs the child-list hooks (with data) for the evaluations run on
+ * the calling thread; a null lookup removes them, keep may be null. They
+ * are consulted for child steps over lists of more than a few elements. */
+QUARNIX_API void xmlXPathSetChildListFunc(xmlXPathChildListFunc lookup,
+                                          xmlXPathChildListKeepFunc keep, void *data);
 QUARNIX_API int xmlXPathContextSetCache(xmlXPathContextPtr ctxt, int active, int value,
                                         int options);
 QUARNIX_API int xmlXPathRegisterFuncNS(xmlXPathContextPtr ctxt, const xmlChar *name,

@@ -162,34 +162,44 @@ namespace {
 // The document whose lists the calling thread's evaluations use.
 thread_local Document* t_child_lists = nullptr;
 
-// xmlXPathChildListFunc over a Document's kept lists: the list of parent,
-// made on first use. Runs without the GIL under a shared hold of the
-// document's lock, so no edit of it happens meanwhile, but other readers
-// may run.
-xmlNodePtr const* kept_child_list(void* data, xmlNodePtr parent, int* count) {
-  auto* d = static_cast<Document*>(data);
-  // Nodes of other documents (from variables) change under their own
-  // document's edits, which this one's lists would not see.
-  if (parent->doc != d->doc) return nullptr;
+// The kept lists of d, emptied if d was edited since they were made; the
+// caller holds their mutex. Runs without the GIL under a shared hold of the
+// document's lock, so no edit happens meanwhile, but other readers may.
+Document::ChildLists& current_lists(Document* d) {
   auto& kept = d->child_lists;
   const unsigned long edits = d->lock.edits();
-  std::lock_guard<std::mutex> l(kept.mu);
+  if (kept.edits != edits) {
+    kept.lists.clear();
+    kept.edits = edits;
+  }
+  return kept;
+}
+
+// xmlXPathChildListFunc over a Document's kept lists. Nodes of other
+// documents (from variables) change under their own document's edits,
+// which this one's lists would not see, so they are never kept.
+xmlNodePtr const* kept_child_list(void* data, xmlNodePtr parent, int* count) {
+  auto* d = static_cast<Document*>(data);
+  if (parent->doc != d->doc) return nullptr;
+  std::lock_guard<std::mutex> l(d->child_lists.mu);
+  auto& lists = current_lists(d).lists;
+  auto it = lists.find(parent);
+  if (it == lists.end()) return nullptr;
+  *count = static_cast<int>(it->second.size());
+  return it->second.data();
+}
+
+// xmlXPathChildListKeepFunc: keeps a copy of the list an evaluation walked.
+void keep_child_list(void* data, xmlNodePtr parent, xmlNodePtr const* list, int count) {
+  auto* d = static_cast<Document*>(data);
+  if (parent->doc != d->doc) return;
+  std::lock_guard<std::mutex> l(d->child_lists.mu);
   try {
-    if (kept.edits != edits) {
-      kept.lists.clear();
-      kept.edits = edits;
-    }
-    auto [it, made] = kept.lists.try_emplace(parent);
-    if (made) {
-      for (xmlNode* n = parent->firstChild; n != nullptr; n = n->nextSibling)
-        if (n->type == XML_ELEMENT_NODE) it->second.push_back(n);
-    }
-    if (it->second.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-    *count = static_cast<int>(it->second.size());
-    return it->second.data();
+    // A list already kept may be in use by another evaluation: left alone.
+    auto [it, made] = current_lists(d).lists.try_emplace(parent);
+    if (made) it->second.assign(list, list + count);
   } catch (const std::bad_alloc&) {
-    kept.lists.erase(parent);  // a list cut short must not be kept
-    return nullptr;            // the evaluation walks the links instead
+    d->child_lists.lists.erase(parent);  // kept whole or not at all
   }
 }
 
@@ -197,12 +207,16 @@ xmlNodePtr const* kept_child_list(void* data, xmlNodePtr parent, int* count) {
 
 ChildListScope::ChildListScope(Document& d) : previous_(t_child_lists) {
   t_child_lists = &d;
-  xmlXPathSetChildListFunc(kept_child_list, &d);
+  xmlXPathSetChildListFunc(kept_child_list, keep_child_list, &d);
 }
 
 ChildListScope::~ChildListScope() {
   t_child_lists = previous_;
-  xmlXPathSetChildListFunc(previous_ != nullptr ? kept_child_list : nullptr, previous_);
+  if (previous_ != nullptr) {
+    xmlXPathSetChildListFunc(kept_child_list, keep_child_list, previous_);
+  } else {
+    xmlXPathSetChildListFunc(nullptr, nullptr, nullptr);
+  }
 }
 
 py::object document_object(xmlDoc* doc) {

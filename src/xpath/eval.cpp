@@ -3,6 +3,7 @@
 // predicates, and applies the [n], [last()] and boolean-only shortcuts.
 // Recursion is bounded by the context's depth counter; work optionally by
 // its operation limit.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -375,8 +376,9 @@ constexpr long kWalkPrefetch = 4096;
 // rest of the list from both ends, or taking it from the host's list.
 constexpr int kGatherAfter = 16;
 
-// The host's child-list hook for evaluations on this thread.
+// The host's child-list hooks for evaluations on this thread.
 thread_local xmlXPathChildListFunc t_child_list_fn = nullptr;
+thread_local xmlXPathChildListKeepFunc t_child_keep_fn = nullptr;
 thread_local void* t_child_list_data = nullptr;
 
 // The host's list of the element children of n's parent when it has one
@@ -386,6 +388,24 @@ xmlNode* const* host_child_list(xmlNode* n, int seen, int* count) {
   xmlNode* const* list = t_child_list_fn(t_child_list_data, n->parent, count);
   if (list == nullptr || *count < seen || list[seen - 1] != n) return nullptr;
   return list;
+}
+
+// Offers the host the element children of n's parent: the seen elements up
+// to n, then the gathered rest. Without memory for the whole list, nothing.
+void offer_child_list(xmlNode* n, int seen, const xmlNodeSet* rest) {
+  if (t_child_keep_fn == nullptr || n->parent == nullptr) return;
+  if (rest->nodeCount > INT_MAX - seen) return;
+  const int count = seen + rest->nodeCount;
+  auto* list = static_cast<xmlNode**>(xmlMalloc(sizeof(xmlNode*) * static_cast<size_t>(count)));
+  if (list == nullptr) return;  // the walk goes on without the host's copy
+  int k = 0;
+  for (xmlNode* c = n->parent->firstChild; c != nullptr && k < seen; c = c->nextSibling)
+    if (c->type == XML_ELEMENT_NODE) list[k++] = c;
+  if (k == seen && list[seen - 1] == n) {
+    std::memcpy(list + seen, rest->nodeArray, sizeof(xmlNode*) * static_cast<size_t>(rest->nodeCount));
+    t_child_keep_fn(t_child_list_data, n->parent, list, count);
+  }
+  xmlFree(list);
 }
 
 // Element nodes of a host list fetched ahead of a walk over it: the
@@ -857,6 +877,7 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
               prefetch_node(list[k]);
           } else if (gather_following_elements(n, &kids, &kids_back)) {
             at = 0;
+            offer_child_list(n, seen, &kids);
           }
         }
         return n;
@@ -1745,9 +1766,11 @@ using namespace qx::xpath;
 
 extern "C" {
 
-QUARNIX_API void xmlXPathSetChildListFunc(xmlXPathChildListFunc f, void* data) {
-  t_child_list_fn = f;
-  t_child_list_data = f != nullptr ? data : nullptr;
+QUARNIX_API void xmlXPathSetChildListFunc(xmlXPathChildListFunc lookup,
+                                          xmlXPathChildListKeepFunc keep, void* data) {
+  t_child_list_fn = lookup;
+  t_child_keep_fn = lookup != nullptr ? keep : nullptr;
+  t_child_list_data = lookup != nullptr ? data : nullptr;
 }
 
 QUARNIX_API xmlXPathObjectPtr xmlXPathCompiledEval(xmlXPathCompExprPtr comp,

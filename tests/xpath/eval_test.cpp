@@ -483,29 +483,39 @@ TEST(XPathEval, LongChildListsOutOfMemoryOrder) {
 }
 
 // A host's lists of element children, answered through the child-list
-// hook; `stale` answers with lists that miss one of the first elements,
-// as a host that missed an edit would.
+// hooks: the lists the evaluation offers are kept (with a copy of their
+// own made on demand when `make` is set); `stale` answers with lists that
+// miss one of the first elements, as a host that missed an edit would.
 struct HostLists {
   std::map<const xmlNode*, std::vector<xmlNode*>> lists;
-  int calls = 0;
-  bool stale = false;
+  int lookups = 0, offers = 0;
+  bool make = false, stale = false;
 };
 
 xmlNodePtr const* host_list(void* data, xmlNodePtr parent, int* count) {
   auto* h = static_cast<HostLists*>(data);
-  ++h->calls;
-  auto& list = h->lists[parent];
-  if (list.empty()) {
+  ++h->lookups;
+  auto it = h->lists.find(parent);
+  if (it == h->lists.end()) {
+    if (!h->make) return nullptr;
+    it = h->lists.emplace(parent, std::vector<xmlNode*>()).first;
     for (xmlNode* c = parent->firstChild; c != nullptr; c = c->nextSibling)
-      if (c->type == XML_ELEMENT_NODE) list.push_back(c);
-    if (h->stale) list.erase(list.begin() + 2);
+      if (c->type == XML_ELEMENT_NODE) it->second.push_back(c);
+    if (h->stale) it->second.erase(it->second.begin() + 2);
   }
-  *count = static_cast<int>(list.size());
-  return list.data();
+  *count = static_cast<int>(it->second.size());
+  return it->second.data();
+}
+
+void host_keep(void* data, xmlNodePtr parent, xmlNodePtr const* list, int count) {
+  auto* h = static_cast<HostLists*>(data);
+  ++h->offers;
+  h->lists[parent].assign(list, list + count);
 }
 
 // Long child lists taken from the host's lists give what the walk over the
-// links gives, and a host list that disagrees with the links is not used.
+// links gives; the list the evaluation offers is the exact list; a host
+// list that disagrees with the links is not used.
 TEST(XPathEval, HostChildLists) {
   xmlDoc* doc = load_fixture("lists.xml");
   ASSERT_NE(doc, nullptr);
@@ -515,19 +525,25 @@ TEST(XPathEval, HostChildLists) {
   while (l1 != nullptr && l1->type != XML_ELEMENT_NODE) l1 = l1->nextSibling;
   ASSERT_NE(l1, nullptr);
   HostLists h;
-  xmlXPathSetChildListFunc(host_list, &h);
-  check_list_walks(ctxt, l1, "/r/l1");
-  EXPECT_GT(h.calls, 0);
+  xmlXPathSetChildListFunc(host_list, host_keep, &h);
+  check_list_walks(ctxt, l1, "/r/l1");  // offered once, then answered from it
+  EXPECT_EQ(h.offers, 1);
+  EXPECT_GT(h.lookups, 1);
+  std::vector<xmlNode*> walked;
+  for (xmlNode* c = l1->firstChild; c != nullptr; c = c->nextSibling)
+    if (c->type == XML_ELEMENT_NODE) walked.push_back(c);
+  EXPECT_EQ(h.lists[l1], walked);
   shuffle_list(l1, 200);
   h.lists.clear();
+  h.make = true;
   check_list_walks(ctxt, l1, "/r/l1");
   h.lists.clear();
   h.stale = true;
   check_list_walks(ctxt, l1, "/r/l1");
-  xmlXPathSetChildListFunc(nullptr, nullptr);
-  h.calls = 0;
+  xmlXPathSetChildListFunc(nullptr, host_keep, &h);
+  h.lookups = h.offers = 0;
   check_list_walks(ctxt, l1, "/r/l1");
-  EXPECT_EQ(h.calls, 0);
+  EXPECT_EQ(h.lookups + h.offers, 0);
   xmlXPathFreeContext(ctxt);
   xmlFreeDoc(doc);
 }
