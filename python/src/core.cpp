@@ -1,6 +1,5 @@
 // Errors, document locks, proxies and their lifetimes, names and
 // namespaces: the pieces every part of the extension stands on.
-#include <climits>
 #include <cstring>
 
 #include "binding.h"

@@ -402,7 +402,8 @@ void offer_child_list(xmlNode* n, int seen, const xmlNodeSet* rest) {
   for (xmlNode* c = n->parent->firstChild; c != nullptr && k < seen; c = c->nextSibling)
     if (c->type == XML_ELEMENT_NODE) list[k++] = c;
   if (k == seen && list[seen - 1] == n) {
-    std::memcpy(list + seen, rest->nodeArray, sizeof(xmlNode*) * static_cast<size_t>(rest->nodeCount));
+    std::memcpy(list + seen, rest->nodeArray,
+                sizeof(xmlNode*) * static_cast<size_t>(rest->nodeCount));
     t_child_keep_fn(t_child_list_data, n->parent, list, count);
   }
   xmlFree(list);
@@ -873,8 +874,7 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
         if (gather && n != nullptr && ++seen == kGatherAfter) {
           if ((list = host_child_list(n, seen, &list_count)) != nullptr) {
             at = seen;
-            for (int k = at; k < at + kListPrefetch && k < list_count; ++k)
-              prefetch_node(list[k]);
+            for (int k = at; k < at + kListPrefetch && k < list_count; ++k) prefetch_node(list[k]);
           } else if (gather_following_elements(n, &kids, &kids_back)) {
             at = 0;
             offer_child_list(n, seen, &kids);
