@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 
 #include "io/encoding.h"
 #include "quarnix/error.h"
@@ -13,7 +14,8 @@ namespace qx {
 namespace {
 
 struct IconvBox {
-  iconv_t cd;  // open descriptor, closed with the box
+  iconv_t cd;      // open descriptor, closed with the box
+  bool open_run;   // UTF-7 output: a run iconv encoded is not closed yet
 };
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
@@ -48,6 +50,65 @@ int iconv_convert(void* vctxt, unsigned char* out, int* outlen, const unsigned c
   }
 }
 
+// Characters UTF-7 may carry as themselves: printable ASCII but for '+',
+// '\\' and '~', with space, tab, CR and LF.
+bool utf7_direct(unsigned char c) {
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return true;
+  return c > 0x20 && c < 0x7F && c != '+' && c != '\\' && c != '~';
+}
+
+// UTF-7 output. iconv's encoder writes even '<', '=' and '"' in base64, so
+// a document written through it begins "+ADw?xml", where no reader can
+// find the declaration, and reads back as nothing. The characters UTF-7
+// may carry as themselves are written so; the others go through iconv in
+// runs, each closed (the shift state reset) before the next direct one.
+int utf7_convert(void* vctxt, unsigned char* out, int* outlen, const unsigned char* in,
+                 int* inlen, int flush) {
+  if (vctxt == nullptr || out == nullptr || outlen == nullptr || in == nullptr ||
+      inlen == nullptr || *outlen < 0 || *inlen < 0) {
+    if (outlen != nullptr) *outlen = 0;
+    if (inlen != nullptr) *inlen = 0;
+    return XML_ENC_ERR_INTERNAL;
+  }
+  auto* box = static_cast<IconvBox*>(vctxt);
+  const int in_size = *inlen, out_size = *outlen;
+  int ip = 0, op = 0;
+  // Writes what ends an open run; false when there is no room for it.
+  auto close_run = [&]() {
+    if (!box->open_run) return true;
+    char* o = reinterpret_cast<char*>(out + op);
+    size_t left = static_cast<size_t>(out_size - op);
+    if (iconv(box->cd, nullptr, nullptr, &o, &left) == static_cast<size_t>(-1)) return false;
+    op = out_size - static_cast<int>(left);
+    box->open_run = false;
+    return true;
+  };
+  int rc = XML_ENC_ERR_SUCCESS;
+  while (ip < in_size) {
+    if (utf7_direct(in[ip])) {
+      if (!close_run() || op == out_size) {
+        rc = XML_ENC_ERR_SPACE;
+        break;
+      }
+      out[op++] = in[ip++];
+      continue;
+    }
+    int end = ip + 1;
+    while (end < in_size && !utf7_direct(in[end])) ++end;
+    int run_in = end - ip, run_out = out_size - op;
+    rc = iconv_convert(box, out + op, &run_out, in + ip, &run_in, flush);
+    if (run_in > 0) box->open_run = true;
+    ip += run_in;
+    op += run_out;
+    if (rc != XML_ENC_ERR_SUCCESS || ip < end) break;  // an error, or a cut sequence left
+  }
+  if (rc == XML_ENC_ERR_SUCCESS && flush && ip == in_size && !close_run())
+    rc = XML_ENC_ERR_SPACE;
+  *inlen = ip;
+  *outlen = op;
+  return rc;
+}
+
 void iconv_box_free(void* vctxt) {
   auto* box = static_cast<IconvBox*>(vctxt);
   if (box == nullptr) return;
@@ -70,6 +131,7 @@ int open_box(const char* to, const char* from, IconvBox** out) {
     return XML_ERR_NO_MEMORY;
   }
   box->cd = cd;
+  box->open_run = false;
   *out = box;
   return 0;
 }
@@ -98,7 +160,10 @@ int enc_iconv_open(const char* name, int flags, xmlCharEncodingHandler** out) {
   std::memset(handler, 0, sizeof *handler);
   handler->name = copy;
   if (in_box != nullptr) handler->input.func = iconv_convert;
-  if (out_box != nullptr) handler->output.func = iconv_convert;
+  if (out_box != nullptr)
+    handler->output.func =
+        strcasecmp(name, "UTF-7") == 0 || strcasecmp(name, "UTF7") == 0 ? utf7_convert
+                                                                       : iconv_convert;
   handler->inputCtxt = in_box;
   handler->outputCtxt = out_box;
   handler->ctxtDtor = iconv_box_free;

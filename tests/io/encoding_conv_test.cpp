@@ -292,6 +292,42 @@ TEST(EncodingConverters, ArbitraryBytes) {
   for (xmlCharEncodingHandler* h : opened) xmlCharEncCloseFunc(h);
 }
 
+// UTF-7 output keeps markup as itself, so a document written in UTF-7
+// still begins with a declaration a reader can find; what it writes
+// decodes back to the text, whatever the room each call has.
+TEST(EncodingConverters, Utf7OutputKeepsMarkupDirect) {
+  xmlCharEncodingHandler* h = xmlFindCharEncodingHandler("UTF-7");
+  ASSERT_NE(h, nullptr);
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n";
+  const std::string text = decl +
+                           "<a b=\"x+y~\\z\">caf\xC3\xA9-d \xE2\x82\xAC"
+                           "AbZ+-~\xF0\x9F\x98\x80/q\t\xC3\xA9</a>\n";
+  for (int room = 8; room <= 24; ++room) {  // room for one character and more
+    std::string out;
+    size_t pos = 0;
+    for (int calls = 0; pos < text.size(); ++calls) {
+      ASSERT_LT(calls, 1000) << "room " << room;
+      ConvResult r = convert(h, true, std::string_view(text).substr(pos), room);
+      ASSERT_TRUE(r.status == XML_ENC_ERR_SUCCESS || r.status == XML_ENC_ERR_SPACE) << room;
+      pos += static_cast<size_t>(r.consumed);
+      out += r.out;
+    }
+    EXPECT_EQ(out.compare(0, decl.size(), decl), 0) << out;
+    EXPECT_EQ(out.find("+ADw"), std::string::npos) << out;
+    // Decoded, the whole text comes back.
+    std::string back;
+    for (size_t at = 0; at < out.size();) {
+      ConvResult r = convert(h, false, std::string_view(out).substr(at), 256, true);
+      ASSERT_EQ(r.status, XML_ENC_ERR_SUCCESS) << out;
+      ASSERT_GT(r.consumed, 0) << out;
+      at += static_cast<size_t>(r.consumed);
+      back += r.out;
+    }
+    EXPECT_EQ(back, text) << "room " << room << ": " << out;
+  }
+  xmlCharEncCloseFunc(h);
+}
+
 struct Utf8Case {
   const char* name;
   std::string_view bytes;
