@@ -23,7 +23,7 @@ constexpr const char* kNames[] = {
     "ISO-8859-2",  "ISO-8859-3",  "ISO-8859-4",  "ISO-8859-5",  "ISO-8859-6",  "ISO-8859-7",
     "ISO-8859-8",  "ISO-8859-9",  "ISO-8859-10", "ISO-8859-11", "ISO-8859-13", "ISO-8859-14",
     "ISO-8859-15", "ISO-8859-16", "ISO-2022-JP", "SHIFT_JIS",   "EUC-JP",      "windows-1252",
-    "ASCII",       "UTF16",       "UCS2",        "ISO-LATIN-1",
+    "ASCII",       "UTF16",       "UCS2",        "UTF-7",
 };
 constexpr size_t kNameCount = sizeof(kNames) / sizeof(kNames[0]);
 
