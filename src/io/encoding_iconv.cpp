@@ -2,10 +2,10 @@
 // built-in converter. Each direction owns one conversion descriptor, kept
 // in a small box that is the converter's context.
 #include <iconv.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 #include "io/encoding.h"
 #include "quarnix/error.h"
@@ -14,8 +14,8 @@ namespace qx {
 namespace {
 
 struct IconvBox {
-  iconv_t cd;      // open descriptor, closed with the box
-  bool open_run;   // UTF-7 output: a run iconv encoded is not closed yet
+  iconv_t cd;     // open descriptor, closed with the box
+  bool open_run;  // UTF-7 output: a run iconv encoded is not closed yet
 };
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
@@ -57,13 +57,18 @@ bool utf7_direct(unsigned char c) {
   return c > 0x20 && c < 0x7F && c != '+' && c != '\\' && c != '~';
 }
 
+// Room kept for closing a run: the last bits and the '-' after them.
+constexpr int kUtf7Close = 4;
+
 // UTF-7 output. iconv's encoder writes even '<', '=' and '"' in base64, so
 // a document written through it begins "+ADw?xml", where no reader can
 // find the declaration, and reads back as nothing. The characters UTF-7
 // may carry as themselves are written so; the others go through iconv in
-// runs, each closed (the shift state reset) before the next direct one.
-int utf7_convert(void* vctxt, unsigned char* out, int* outlen, const unsigned char* in,
-                 int* inlen, int flush) {
+// runs, each closed (the shift state reset) before the next direct one and
+// at the end of the input, since output is never flushed: the bits of the
+// last character would stay in the shift state.
+int utf7_convert(void* vctxt, unsigned char* out, int* outlen, const unsigned char* in, int* inlen,
+                 int flush) {
   if (vctxt == nullptr || out == nullptr || outlen == nullptr || in == nullptr ||
       inlen == nullptr || *outlen < 0 || *inlen < 0) {
     if (outlen != nullptr) *outlen = 0;
@@ -95,15 +100,22 @@ int utf7_convert(void* vctxt, unsigned char* out, int* outlen, const unsigned ch
     }
     int end = ip + 1;
     while (end < in_size && !utf7_direct(in[end])) ++end;
-    int run_in = end - ip, run_out = out_size - op;
+    int run_in = end - ip;
+    int run_out = out_size - op - (end == in_size ? kUtf7Close : 0);
+    if (run_out <= 0) {
+      rc = XML_ENC_ERR_SPACE;
+      break;
+    }
     rc = iconv_convert(box, out + op, &run_out, in + ip, &run_in, flush);
     if (run_in > 0) box->open_run = true;
     ip += run_in;
     op += run_out;
     if (rc != XML_ENC_ERR_SUCCESS || ip < end) break;  // an error, or a cut sequence left
   }
-  if (rc == XML_ENC_ERR_SUCCESS && flush && ip == in_size && !close_run())
-    rc = XML_ENC_ERR_SPACE;
+  // Every call ends with the run closed: a run that ended the input had
+  // room kept for it, and before an error the caller may write a reference
+  // itself. Without room, the caller comes back with more.
+  if (!close_run()) rc = XML_ENC_ERR_SPACE;
   *inlen = ip;
   *outlen = op;
   return rc;
@@ -161,9 +173,9 @@ int enc_iconv_open(const char* name, int flags, xmlCharEncodingHandler** out) {
   handler->name = copy;
   if (in_box != nullptr) handler->input.func = iconv_convert;
   if (out_box != nullptr)
-    handler->output.func =
-        strcasecmp(name, "UTF-7") == 0 || strcasecmp(name, "UTF7") == 0 ? utf7_convert
-                                                                       : iconv_convert;
+    handler->output.func = strcasecmp(name, "UTF-7") == 0 || strcasecmp(name, "UTF7") == 0
+                               ? utf7_convert
+                               : iconv_convert;
   handler->inputCtxt = in_box;
   handler->outputCtxt = out_box;
   handler->ctxtDtor = iconv_box_free;

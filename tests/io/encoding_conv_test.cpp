@@ -299,31 +299,34 @@ TEST(EncodingConverters, Utf7OutputKeepsMarkupDirect) {
   xmlCharEncodingHandler* h = xmlFindCharEncodingHandler("UTF-7");
   ASSERT_NE(h, nullptr);
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n";
-  const std::string text = decl +
-                           "<a b=\"x+y~\\z\">caf\xC3\xA9-d \xE2\x82\xAC"
-                           "AbZ+-~\xF0\x9F\x98\x80/q\t\xC3\xA9</a>\n";
-  for (int room = 8; room <= 24; ++room) {  // room for one character and more
-    std::string out;
-    size_t pos = 0;
-    for (int calls = 0; pos < text.size(); ++calls) {
-      ASSERT_LT(calls, 1000) << "room " << room;
-      ConvResult r = convert(h, true, std::string_view(text).substr(pos), room);
-      ASSERT_TRUE(r.status == XML_ENC_ERR_SUCCESS || r.status == XML_ENC_ERR_SPACE) << room;
-      pos += static_cast<size_t>(r.consumed);
-      out += r.out;
+  // The second ends in a run: output is never flushed, so each call must
+  // leave its run closed.
+  for (const std::string text : {decl + "<a b=\"x+y~\\z\">caf\xC3\xA9-d \xE2\x82\xAC"
+                                        "AbZ+-~\xF0\x9F\x98\x80/q\t\xC3\xA9</a>\n",
+                                 decl + "<a>x</a>\xC3\xA9\xE2\x82\xAC"}) {
+    for (int room = 12; room <= 24; ++room) {  // room for one character and its close
+      std::string out;
+      size_t pos = 0;
+      for (int calls = 0; pos < text.size(); ++calls) {
+        ASSERT_LT(calls, 1000) << "room " << room;
+        ConvResult r = convert(h, true, std::string_view(text).substr(pos), room);
+        ASSERT_TRUE(r.status == XML_ENC_ERR_SUCCESS || r.status == XML_ENC_ERR_SPACE) << room;
+        pos += static_cast<size_t>(r.consumed);
+        out += r.out;
+      }
+      EXPECT_EQ(out.compare(0, decl.size(), decl), 0) << out;
+      EXPECT_EQ(out.find("+ADw"), std::string::npos) << out;
+      // Decoded, the whole text comes back.
+      std::string back;
+      for (size_t at = 0; at < out.size();) {
+        ConvResult r = convert(h, false, std::string_view(out).substr(at), 256, true);
+        ASSERT_EQ(r.status, XML_ENC_ERR_SUCCESS) << out;
+        ASSERT_GT(r.consumed, 0) << out;
+        at += static_cast<size_t>(r.consumed);
+        back += r.out;
+      }
+      EXPECT_EQ(back, text) << "room " << room << ": " << out;
     }
-    EXPECT_EQ(out.compare(0, decl.size(), decl), 0) << out;
-    EXPECT_EQ(out.find("+ADw"), std::string::npos) << out;
-    // Decoded, the whole text comes back.
-    std::string back;
-    for (size_t at = 0; at < out.size();) {
-      ConvResult r = convert(h, false, std::string_view(out).substr(at), 256, true);
-      ASSERT_EQ(r.status, XML_ENC_ERR_SUCCESS) << out;
-      ASSERT_GT(r.consumed, 0) << out;
-      at += static_cast<size_t>(r.consumed);
-      back += r.out;
-    }
-    EXPECT_EQ(back, text) << "room " << room << ": " << out;
   }
   xmlCharEncCloseFunc(h);
 }
