@@ -20,14 +20,21 @@ struct IconvBox {
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
+// False, with nothing consumed or written, for arguments a converter
+// cannot use.
+bool usable(const void* vctxt, const unsigned char* out, int* outlen, const unsigned char* in,
+            int* inlen) {
+  if (vctxt != nullptr && out != nullptr && outlen != nullptr && in != nullptr &&
+      inlen != nullptr && *outlen >= 0 && *inlen >= 0)
+    return true;
+  if (outlen != nullptr) *outlen = 0;
+  if (inlen != nullptr) *inlen = 0;
+  return false;
+}
+
 int iconv_convert(void* vctxt, unsigned char* out, int* outlen, const unsigned char* in, int* inlen,
                   int) {
-  if (vctxt == nullptr || out == nullptr || outlen == nullptr || in == nullptr ||
-      inlen == nullptr || *outlen < 0 || *inlen < 0) {
-    if (outlen != nullptr) *outlen = 0;
-    if (inlen != nullptr) *inlen = 0;
-    return XML_ENC_ERR_INTERNAL;
-  }
+  if (!usable(vctxt, out, outlen, in, inlen)) return XML_ENC_ERR_INTERNAL;
   auto* box = static_cast<IconvBox*>(vctxt);
   size_t in_left = static_cast<size_t>(*inlen);
   size_t out_left = static_cast<size_t>(*outlen);
@@ -69,12 +76,7 @@ constexpr int kUtf7Close = 4;
 // last character would stay in the shift state.
 int utf7_convert(void* vctxt, unsigned char* out, int* outlen, const unsigned char* in, int* inlen,
                  int flush) {
-  if (vctxt == nullptr || out == nullptr || outlen == nullptr || in == nullptr ||
-      inlen == nullptr || *outlen < 0 || *inlen < 0) {
-    if (outlen != nullptr) *outlen = 0;
-    if (inlen != nullptr) *inlen = 0;
-    return XML_ENC_ERR_INTERNAL;
-  }
+  if (!usable(vctxt, out, outlen, in, inlen)) return XML_ENC_ERR_INTERNAL;
   auto* box = static_cast<IconvBox*>(vctxt);
   const int in_size = *inlen, out_size = *outlen;
   int ip = 0, op = 0;
