@@ -874,7 +874,7 @@ void collect(P* p, int k, bool boolean, int axis, Aggregate* agg) {
         if (gather && n != nullptr && ++seen == kGatherAfter) {
           if ((list = host_child_list(n, seen, &list_count)) != nullptr) {
             at = seen;
-            for (int k = at; k < at + kListPrefetch && k < list_count; ++k) prefetch_node(list[k]);
+            for (int j = at; j < at + kListPrefetch && j < list_count; ++j) prefetch_node(list[j]);
           } else if (gather_following_elements(n, &kids, &kids_back)) {
             at = 0;
             offer_child_list(n, seen, &kids);
