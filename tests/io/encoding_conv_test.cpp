@@ -301,9 +301,9 @@ TEST(EncodingConverters, Utf7OutputKeepsMarkupDirect) {
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n";
   // The second ends in a run: output is never flushed, so each call must
   // leave its run closed.
-  for (const std::string text : {decl + "<a b=\"x+y~\\z\">caf\xC3\xA9-d \xE2\x82\xAC"
-                                        "AbZ+-~\xF0\x9F\x98\x80/q\t\xC3\xA9</a>\n",
-                                 decl + "<a>x</a>\xC3\xA9\xE2\x82\xAC"}) {
+  for (const std::string& text : {decl + "<a b=\"x+y~\\z\">caf\xC3\xA9-d \xE2\x82\xAC"
+                                         "AbZ+-~\xF0\x9F\x98\x80/q\t\xC3\xA9</a>\n",
+                                  decl + "<a>x</a>\xC3\xA9\xE2\x82\xAC"}) {
     for (int room = 12; room <= 24; ++room) {  // room for one character and its close
       std::string out;
       size_t pos = 0;
