@@ -147,16 +147,15 @@ struct Document {
 };
 
 // Makes the XPath evaluations of the calling thread take long child lists
-// from d's kept lists while it lives. Install it under a hold of d's lock.
+// from d's kept lists while it lives. Install it under a hold of d's lock,
+// around one evaluation (evaluations never nest: no Python code runs in
+// one).
 class ChildListScope {
  public:
   explicit ChildListScope(Document& d);
   ~ChildListScope();
   ChildListScope(const ChildListScope&) = delete;
   ChildListScope& operator=(const ChildListScope&) = delete;
-
- private:
-  Document* previous_;
 };
 
 // The Document proxy of doc, made (and taking ownership of doc) if it has

@@ -158,9 +158,6 @@ Document::~Document() {
 
 namespace {
 
-// The document whose lists the calling thread's evaluations use.
-thread_local Document* t_child_lists = nullptr;
-
 // The kept lists of d, emptied if d was edited since they were made; the
 // caller holds their mutex. Runs without the GIL under a shared hold of the
 // document's lock, so no edit happens meanwhile, but other readers may.
@@ -204,19 +201,11 @@ void keep_child_list(void* data, xmlNodePtr parent, xmlNodePtr const* list, int 
 
 }  // namespace
 
-ChildListScope::ChildListScope(Document& d) : previous_(t_child_lists) {
-  t_child_lists = &d;
+ChildListScope::ChildListScope(Document& d) {
   xmlXPathSetChildListFunc(kept_child_list, keep_child_list, &d);
 }
 
-ChildListScope::~ChildListScope() {
-  t_child_lists = previous_;
-  if (previous_ != nullptr) {
-    xmlXPathSetChildListFunc(kept_child_list, keep_child_list, previous_);
-  } else {
-    xmlXPathSetChildListFunc(nullptr, nullptr, nullptr);
-  }
-}
+ChildListScope::~ChildListScope() { xmlXPathSetChildListFunc(nullptr, nullptr, nullptr); }
 
 py::object document_object(xmlDoc* doc) {
   if (doc->appData != nullptr)

@@ -46,9 +46,7 @@ xmlNode* take_text_record(xmlParserCtxt* ctxt, xmlDoc* doc, size_t extra) {
     ctxt->freeElemsCount--;
     memset(node, 0, sizeof(xmlNode));
   } else {
-    node = static_cast<xmlNode*>(
-        extra == 0 ? qx::pool_alloc_fixed<sizeof(xmlNode)>()
-                   : qx::pool_alloc_head<sizeof(xmlNode)>(sizeof(xmlNode) + extra));
+    node = static_cast<xmlNode*>(qx::pool_alloc_record<sizeof(xmlNode)>(extra));
     if (node == nullptr) return nullptr;
   }
   node->type = XML_TEXT_NODE;

@@ -261,13 +261,17 @@ const xmlDictEntry* lookup(xmlDict* dict, const xmlChar* prefix, const xmlChar* 
   return &table[slot];
 }
 
-bool pools_own(const xmlDict* dict, const xmlChar* str) {
+// The string pool of the dictionary or of its subdictionary that holds
+// str, or null.
+const xmlDictStrings* owning_pool(const xmlDict* dict, const xmlChar* str) {
   auto addr = reinterpret_cast<uintptr_t>(str);
-  for (const xmlDictStrings* pool = dict->pools; pool != nullptr; pool = pool->next) {
-    auto lo = reinterpret_cast<uintptr_t>(pool + 1);
-    if (addr >= lo && addr < reinterpret_cast<uintptr_t>(pool->end)) return true;
+  for (const xmlDict* d = dict; d != nullptr; d = d->subdict) {
+    for (const xmlDictStrings* pool = d->pools; pool != nullptr; pool = pool->next) {
+      auto lo = reinterpret_cast<uintptr_t>(pool + 1);
+      if (addr >= lo && addr < reinterpret_cast<uintptr_t>(pool->end)) return pool;
+    }
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -337,15 +341,8 @@ xmlHashedString xmlDictLookupName(xmlDict* dict, const xmlChar* name, int len) {
 }
 
 bool dict_owns_range(const xmlDict* dict, const xmlChar* str, size_t len) {
-  const auto addr = reinterpret_cast<uintptr_t>(str);
-  for (const xmlDict* d = dict; d != nullptr; d = d->subdict) {
-    for (const xmlDictStrings* pool = d->pools; pool != nullptr; pool = pool->next) {
-      const auto lo = reinterpret_cast<uintptr_t>(pool + 1);
-      const auto hi = reinterpret_cast<uintptr_t>(pool->end);
-      if (addr >= lo && addr < hi) return len <= hi - addr;
-    }
-  }
-  return false;
+  const xmlDictStrings* pool = owning_pool(dict, str);
+  return pool != nullptr && len <= static_cast<size_t>(pool->end - str);
 }
 
 int dict_set_seed(xmlDict* dict, uint32_t seed) {
@@ -428,10 +425,7 @@ QUARNIX_API const xmlChar* xmlDictQLookup(xmlDictPtr dict, const xmlChar* prefix
 
 QUARNIX_API int xmlDictOwns(xmlDictPtr dict, const xmlChar* str) {
   if (dict == nullptr || str == nullptr) return -1;
-  for (const xmlDict* d = dict; d != nullptr; d = d->subdict) {
-    if (qx::pools_own(d, str)) return 1;
-  }
-  return 0;
+  return qx::owning_pool(dict, str) != nullptr ? 1 : 0;
 }
 
 QUARNIX_API int xmlDictSize(xmlDictPtr dict) {

@@ -40,8 +40,7 @@ T* alloc_record() {
 // with qx::pool_free.
 template <typename T>
 T* pooled_record(size_t extra = 0) {
-  if (extra == 0) return static_cast<T*>(qx::pool_alloc_fixed<sizeof(T)>());
-  return static_cast<T*>(qx::pool_alloc_head<sizeof(T)>(sizeof(T) + extra));
+  return static_cast<T*>(qx::pool_alloc_record<sizeof(T)>(extra));
 }
 
 // A node of the given kind with doc set; name and content are filled by
@@ -214,7 +213,8 @@ xmlAttr* new_prop_internal(xmlNode* node, xmlNs* ns, const xmlChar* name, bool e
   }
   if (node != nullptr) {
     xmlAttr* last = tail != nullptr ? *tail : node->properties;
-    while (tail == nullptr && last != nullptr && last->nextSibling != nullptr) last = last->nextSibling;
+    while (tail == nullptr && last != nullptr && last->nextSibling != nullptr)
+      last = last->nextSibling;
     if (last == nullptr) {
       node->properties = attr;
     } else {

@@ -95,6 +95,13 @@ inline void* pool_alloc_head(size_t size) {
   return block;
 }
 
+// A zeroed record of Head bytes followed by extra bytes the caller fills
+// in full (a text node with its content in the block).
+template <size_t Head>
+inline void* pool_alloc_record(size_t extra) {
+  return extra == 0 ? pool_alloc_fixed<Head>() : pool_alloc_head<Head>(Head + extra);
+}
+
 }  // namespace qx
 
 #endif  // QUARNIX_SRC_TREE_POOL_H
